@@ -1,0 +1,18 @@
+// crc32.h - the reflected CRC-32 (polynomial 0xEDB88320) behind every integrity test.
+//
+// Owns the lookup tables (built once at start, static) and running_crc, the single
+// accumulator shared by header and data checks. Callers set running_crc to 0xFFFFFFFF before
+// the first byte; a stored CRC matches when it equals ~running_crc.
+#pragma once
+
+#include <stdint.h>
+
+namespace koz {
+
+extern uint32_t crc32_table[256];
+extern uint32_t running_crc;
+
+void crc32_make_table();
+void crc32_update(const uint8_t* buffer, uint16_t count);
+
+}  // namespace koz

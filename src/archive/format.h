@@ -1,0 +1,66 @@
+// format.h - every fixed number of the KOZ archive layout and of the compressed stream.
+//
+// The stub, the packer and the tests all take their sizes from here, so that a reader and a
+// writer can never disagree about the format. Owns no memory.
+#pragma once
+
+#include <stdint.h>
+
+namespace koz {
+
+// Placement of the archive inside the self-extracting file.
+constexpr int32_t ARCHIVE_SCAN_FIRST = 5000;  // first offset tried for the main header
+constexpr int32_t ARCHIVE_SCAN_END = 9000;    // first offset no longer tried
+
+// Headers.
+constexpr uint16_t HEADER_ID = 0xEA60;        // stored as the bytes 0x60 0xEA
+constexpr uint16_t MAX_HEADER_SIZE = 2600;    // largest basic header the reader accepts
+constexpr uint8_t STANDARD_FIXED_SIZE = 30;   // fixed part written by the packer
+constexpr uint8_t FLAG_FORWARD_SLASHES = 0x10;
+constexpr uint16_t METHOD_STORED = 0;
+constexpr uint16_t FILE_TYPE_DIRECTORY = 3;
+constexpr uint16_t ATTRIBUTE_MASK = 0x27;     // read-only, hidden, system, archive
+constexpr int NAME_BUFFER_SIZE = 512;         // 511 characters and the terminating zero
+constexpr int COMMENT_BUFFER_SIZE = 2048;     // 2047 characters and the terminating zero
+
+// Byte positions inside the basic header; fields 0..27 never move, whatever fixed_size says.
+constexpr int HDR_FIXED_SIZE = 0;
+constexpr int HDR_FLAGS = 4;
+constexpr int HDR_METHOD = 5;
+constexpr int HDR_FILE_TYPE = 6;
+constexpr int HDR_TIMESTAMP = 8;
+constexpr int HDR_COMPRESSED_SIZE = 12;
+constexpr int HDR_ORIGINAL_SIZE = 16;
+constexpr int HDR_DATA_CRC = 20;
+constexpr int HDR_ATTRIBUTES = 26;
+constexpr int HDR_FIELDS_END = 28;
+
+// DOS attribute bits.
+constexpr uint16_t ATTR_READ_ONLY = 0x01;
+constexpr uint16_t ATTR_HIDDEN = 0x02;
+constexpr uint16_t ATTR_SYSTEM = 0x04;
+constexpr uint16_t ATTR_DIRECTORY = 0x10;
+constexpr uint16_t ATTR_ARCHIVE = 0x20;
+
+// Compressed stream.
+constexpr int WINDOW_SIZE = 26624;            // history and output buffer of the decoder
+constexpr int INPUT_BUFFER_SIZE = 8192;       // largest single read of compressed data
+constexpr int LITLEN_SYMBOLS = 510;           // 256 literals, then match lengths 3..256
+constexpr int CODELEN_SYMBOLS = 19;
+constexpr int GAP_SYMBOLS = 17;
+constexpr int LITLEN_TABLE_BITS = 12;
+constexpr int SMALL_TABLE_BITS = 8;
+constexpr int MAX_CODE_LENGTH = 16;
+constexpr int MIN_MATCH = 3;
+constexpr int MAX_MATCH = 256;
+constexpr int MATCH_SYMBOL_BASE = 253;        // match length = symbol - MATCH_SYMBOL_BASE
+constexpr int MAX_BLOCK_SYMBOLS = 65536;      // a stored count of 0 means this many
+constexpr int TREE_ARRAY_SIZE = 2 * LITLEN_SYMBOLS - 1;
+constexpr int FAST_COPY_LIMIT = WINDOW_SIZE - 257;
+
+static_assert(TREE_ARRAY_SIZE == 1019);
+static_assert(MAX_MATCH - MIN_MATCH + 1 + 256 == LITLEN_SYMBOLS);
+static_assert(LITLEN_SYMBOLS - 1 - MATCH_SYMBOL_BASE == MAX_MATCH);
+static_assert(FAST_COPY_LIMIT + MAX_MATCH < WINDOW_SIZE);
+
+}  // namespace koz

@@ -1,0 +1,14 @@
+// paths.h - output paths: separators, and making the directories a path runs through.
+//
+// Owns a 512-byte work buffer for the prefixes that make_parent_dirs queries and makes.
+#pragma once
+
+namespace koz {
+
+void to_backslashes(char* path);
+// Position of the next '\' at or after `from`; for a directory entry the end of the name
+// counts as one. Null when there is none.
+char* next_separator(char* from);
+void make_parent_dirs(const char* path);
+
+}  // namespace koz
