@@ -15,4 +15,8 @@ extern uint32_t running_crc;
 void crc32_make_table();
 void crc32_update(const uint8_t* buffer, uint16_t count);
 
+// The same fold on an accumulator of the caller's; reads only the tables, so the packer may
+// call it from several threads once crc32_make_table has run.
+uint32_t crc32_extend(uint32_t accumulator, const uint8_t* buffer, uint16_t count);
+
 }  // namespace koz
