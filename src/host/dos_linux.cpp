@@ -94,11 +94,15 @@ uint32_t read_be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-// The UT offset in force at `utc` according to the TZif image zone[0..size), or 0 when the
-// image is not one. The 64-bit data block of a version 2+ file is used; version 1 files have
-// only the 32-bit one. Past the last transition the last type stays in force (the footer rule
-// is not evaluated; the zone files that ship list transitions up to 2037).
-int32_t zone_offset(const uint8_t* zone, long size, int64_t utc) {
+// The UT offset in force at the wall-clock time `local` (seconds counted as if it were UTC)
+// according to the TZif image zone[0..size), or 0 when the image is not one. The 64-bit data
+// block of a version 2+ file is used; version 1 files have only the 32-bit one. A transition
+// takes effect once the wall clock, still showing the offset before it, reaches it; so a time
+// that a changeover skips reads as the new offset (an hour off, like the time itself) and a
+// time it repeats as the old one. Before the first transition the first type applies; past the
+// last one the last type stays (the footer rule is not evaluated: the zone files that ship
+// list their transitions up to 2037).
+int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
     const uint8_t* header = zone;
     const uint8_t* end = zone + size;
     uint32_t time_size = 4;
@@ -111,26 +115,26 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t utc) {
         uint64_t block = time_count * (time_size + 1) + type_count * 6 + read_be32(header + 40) +
                          leap_count * (time_size + 4) + read_be32(header + 24) +
                          read_be32(header + 20);
-        if (block > static_cast<uint64_t>(end - data)) return 0;
+        if (block > static_cast<uint64_t>(end - data) || type_count == 0) return 0;
         if (time_size == 4 && header[4] >= '2') {
             header = data + block;
             time_size = 8;
             continue;
         }
-        // Before the first transition the first type applies.
         const uint8_t* type_indices = data + time_count * time_size;
-        uint32_t type = 0;
+        const uint8_t* types = type_indices + time_count;   // 6 bytes each, the offset first
+        int32_t offset = static_cast<int32_t>(read_be32(types));
         for (uint32_t i = 0; i < time_count; ++i) {
             const uint8_t* at = data + i * time_size;
             int64_t transition = static_cast<int32_t>(read_be32(at));
             if (time_size == 8)
                 transition = static_cast<int64_t>(static_cast<uint64_t>(transition) << 32 |
                                                   read_be32(at + 4));
-            if (transition > utc) break;
-            type = type_indices[i];
+            if (transition + offset > local) break;
+            if (type_indices[i] >= type_count) return 0;
+            offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
         }
-        if (type >= type_count) return 0;
-        return static_cast<int32_t>(read_be32(type_indices + time_count + type * 6));
+        return offset;
     }
 }
 
@@ -164,11 +168,7 @@ int64_t local_to_utc(int64_t local_seconds, const char* zone_path) {
                              ZONE_BUFFER_SIZE);
         sys::syscall1(sys::SYS_CLOSE, handle);
     }
-    // Taking the offset at the local time as a first guess of the instant, then the offset at
-    // that guess, is exact everywhere but within a changeover; a time skipped by a changeover
-    // lands after it and a repeated one gets one of its two readings.
-    int64_t guess = local_seconds - zone_offset(zone_buffer, size, local_seconds);
-    return local_seconds - zone_offset(zone_buffer, size, guess);
+    return local_seconds - zone_offset(zone_buffer, size, local_seconds);
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
