@@ -138,15 +138,16 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
     }
 }
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar. Counting years
-// from March puts the leap day at the end, so the month lengths follow one formula.
-int32_t days_from_civil(uint32_t year, uint32_t month, uint32_t day) {
-    if (month <= 2) --year;
-    uint32_t era = year / 400;
-    uint32_t year_of_era = year - era * 400;
-    uint32_t day_of_year = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
-    uint32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return static_cast<int32_t>(era * 146097 + day_of_era) - 719468;
+// Days from 1970-01-01 to a DOS date (years 1980 to 2107, where every fourth year is a leap year
+// but 2100). Years counted from March put the leap day at the end of a year, so that the days
+// before a month follow one formula; year 0 of that count starts on 1968-03-01, 671 days before
+// the epoch, and a leap day ends every year 3 (mod 4) of it.
+int32_t days_from_date(uint16_t date) {
+    uint32_t month = date >> 5 & 15;
+    uint32_t years = (date >> 9) + 12 - (month <= 2);
+    uint32_t months = month > 2 ? month - 3 : month + 9;
+    return static_cast<int32_t>(years * 365 + years / 4 - (years >= 132) + (153 * months + 2) / 5 +
+                                (date & 31)) - 672;
 }
 
 }  // namespace
@@ -227,8 +228,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
 }
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
-    int64_t local = static_cast<int64_t>(days_from_civil(1980 + (date >> 9), date >> 5 & 15,
-                                                         date & 31)) * SECONDS_PER_DAY +
+    int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
     int64_t utc = local_to_utc(local, "/etc/localtime");
     KernelTime times[2] = {{utc, 0}, {utc, 0}};   // access and modification

@@ -217,6 +217,8 @@ TEST_F(HostTest, DateAndTimeStayAsLocalWallClockTimeAfterClose) {
         {2023, 7, 4, 23, 59, 30},    // summer
         {1980, 1, 1, 0, 0, 0},       // the first DOS date
         {2000, 2, 29, 12, 0, 2},     // a leap day
+        {2100, 2, 28, 6, 0, 0},      // 2100 is no leap year:
+        {2100, 3, 1, 6, 0, 0},       // March follows February 28
         {2107, 12, 31, 23, 59, 58},  // the last DOS date
     };
     for (const Case& c : cases) {

@@ -69,17 +69,17 @@ extern "C" {
     koz::exit_program(koz::main(argc, argv));
 }
 
-void* memcpy(void* destination, const void* source, size_t count) {
+[[gnu::used]] void* memcpy(void* destination, const void* source, size_t count) {
     koz::sys::copy_forward(destination, source, count);
     return destination;
 }
 
-void* memset(void* destination, int value, size_t count) {
+[[gnu::used]] void* memset(void* destination, int value, size_t count) {
     koz::sys::fill_bytes(destination, value, count);
     return destination;
 }
 
-void* memmove(void* destination, const void* source, size_t count) {
+[[gnu::used]] void* memmove(void* destination, const void* source, size_t count) {
     if (destination < source)
         koz::sys::copy_forward(destination, source, count);
     else
