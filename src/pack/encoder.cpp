@@ -25,19 +25,20 @@ struct LevelParams {
     size_t granule;  // finest block cut, in tokens
 };
 
-constexpr OptimalParams OPTIMAL = {64, 128, 3};
+constexpr OptimalParams OPTIMAL = {64, 256, 2, 1, 512};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
-    {{0, 0, false, false}, 0},  // unused
-    {{2, 16, false, false}, 4096},
-    {{6, 32, false, false}, 4096},
-    {{12, 64, false, true}, 2048},
-    {{8, 32, true, true}, 2048},
-    {{16, 64, true, true}, 2048},
-    {{32, 128, true, true}, 1024},
-    {{96, 192, true, true}, 1024},
-    {{256, 256, true, true}, 1024},
-    {{0, 0, false, false}, 512},  // near-optimal parse
+    // depth, nice, lazy, max_lazy, good, hash3; granule
+    {{0, 0, false, 0, 0, false}, 0},  // unused
+    {{2, 16, false, 0, 0, false}, 4096},
+    {{6, 32, false, 0, 0, false}, 4096},
+    {{12, 64, false, 0, 0, true}, 4096},
+    {{8, 32, true, 16, 8, true}, 4096},
+    {{12, 48, true, 24, 8, true}, 4096},
+    {{16, 64, true, 32, 8, true}, 4096},
+    {{32, 128, true, 64, 16, true}, 2048},
+    {{128, 256, true, 256, 64, true}, 1024},
+    {{0, 0, false, 0, 0, false}, 512},  // near-optimal parse
 };
 
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {

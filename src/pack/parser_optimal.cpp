@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "pack/block_splitter.h"
+
 
 namespace koz::pack {
 namespace {
@@ -76,6 +78,7 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
 
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {
     const size_t n = end - begin;
+    const uint32_t* match_begin = &match_begin_[begin - chunk_begin_];
     path_cost_.assign(n + 1, UNREACHED);
     path_step_.resize(n + 1);
     path_cost_[0] = 0;
@@ -88,7 +91,7 @@ void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& 
         }
         int shorter = MIN_MATCH - 1;
         const int room = static_cast<int>(std::min<size_t>(n - i, MAX_MATCH));
-        for (uint32_t m = match_begin_[i]; m < match_begin_[i + 1]; ++m) {
+        for (uint32_t m = match_begin[i]; m < match_begin[i + 1]; ++m) {
             const int length = std::min(matches_[m].length, room);
             const uint32_t distance = static_cast<uint32_t>(matches_[m].distance);
             const uint32_t base = here + gap_cost_[gap_symbol(distance - 1)];
@@ -120,6 +123,7 @@ void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& 
 
 size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
     const size_t end = std::min(size_, pos + CHUNK);
+    chunk_begin_ = pos;
     collect_matches(pos, end);
 
     // First estimate: the longest match wherever one starts.
@@ -140,7 +144,24 @@ size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
         set_costs(path);
         shortest_path(pos, end, path);
     }
-    tokens.insert(tokens.end(), path.begin(), path.end());
+    // Then each block on its own statistics: cut the path where the statistics change, and
+    // find each stretch's path again under the costs of that stretch alone.
+    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
+    std::vector<Token> block;
+    size_t first = 0;
+    size_t at = pos;
+    for (size_t last : ends) {
+        block.assign(path.begin() + first, path.begin() + last);
+        size_t stretch = 0;
+        for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
+        for (int pass = 0; pass < params_.block_passes; ++pass) {
+            set_costs(block);
+            shortest_path(at, at + stretch, block);
+        }
+        tokens.insert(tokens.end(), block.begin(), block.end());
+        first = last;
+        at += stretch;
+    }
     return end;
 }
 

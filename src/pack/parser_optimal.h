@@ -21,7 +21,9 @@ namespace koz::pack {
 struct OptimalParams {
     int depth;       // tree nodes visited per position
     int nice;        // a match this long ends the search and is taken whole
-    int passes;      // shortest-path passes after the first estimate
+    int passes;      // shortest-path passes over a chunk after the first estimate
+    int block_passes;  // then over each block of it, on the block's own statistics
+    size_t granule;  // finest block cut, in tokens
 };
 
 class OptimalParser {
@@ -41,6 +43,7 @@ private:
     OptimalParams params_;
     BinaryTrees trees_;
     size_t indexed_to_ = 0;  // positions below this are already in the trees
+    size_t chunk_begin_ = 0;
 
     std::vector<Match> matches_;          // all matches of the chunk, position by position
     std::vector<uint32_t> match_begin_;   // per chunk position + 1: index into matches_
