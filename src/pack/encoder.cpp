@@ -42,15 +42,14 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
 };
 
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {
-    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule);
+    std::vector<SymbolCounts> counts;
+    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule, &counts);
     size_t begin = 0;
-    SymbolCounts counts;
     BlockCode code;
-    for (size_t end : ends) {
-        count_symbols(tokens.data() + begin, end - begin, counts);
-        make_block_code(counts, code);
-        write_block(out, tokens.data() + begin, end - begin, counts, code);
-        begin = end;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        make_block_code(counts[b], code);
+        write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
+        begin = ends[b];
     }
 }
 

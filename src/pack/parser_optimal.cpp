@@ -76,6 +76,33 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
         gap_cost_[s] = static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
 }
 
+void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
+    for (int pass = 0; pass < params_.passes; ++pass) {
+        set_costs(path);
+        shortest_path(begin, end, path);
+    }
+    // Then each block on its own statistics: cut the path where the statistics change, and
+    // find each stretch's path again under the costs of that stretch alone.
+    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
+    std::vector<Token> result;
+    std::vector<Token> block;
+    size_t first = 0;
+    size_t at = begin;
+    for (size_t last : ends) {
+        block.assign(path.begin() + first, path.begin() + last);
+        size_t stretch = 0;
+        for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
+        for (int pass = 0; pass < params_.block_passes; ++pass) {
+            set_costs(block);
+            shortest_path(at, at + stretch, block);
+        }
+        result.insert(result.end(), block.begin(), block.end());
+        first = last;
+        at += stretch;
+    }
+    path.swap(result);
+}
+
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {
     const size_t n = end - begin;
     const uint32_t* match_begin = &match_begin_[begin - chunk_begin_];
@@ -140,28 +167,8 @@ size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
             ++i;
         }
     }
-    for (int pass = 0; pass < params_.passes; ++pass) {
-        set_costs(path);
-        shortest_path(pos, end, path);
-    }
-    // Then each block on its own statistics: cut the path where the statistics change, and
-    // find each stretch's path again under the costs of that stretch alone.
-    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
-    std::vector<Token> block;
-    size_t first = 0;
-    size_t at = pos;
-    for (size_t last : ends) {
-        block.assign(path.begin() + first, path.begin() + last);
-        size_t stretch = 0;
-        for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
-        for (int pass = 0; pass < params_.block_passes; ++pass) {
-            set_costs(block);
-            shortest_path(at, at + stretch, block);
-        }
-        tokens.insert(tokens.end(), block.begin(), block.end());
-        first = last;
-        at += stretch;
-    }
+    refine(pos, end, path);
+    tokens.insert(tokens.end(), path.begin(), path.end());
     return end;
 }
 

@@ -36,6 +36,8 @@ public:
 private:
     void collect_matches(size_t begin, size_t end);
     void set_costs(const std::vector<Token>& tokens);
+    // Shortest-path passes over [begin, end) starting from `path`, then over each block.
+    void refine(size_t begin, size_t end, std::vector<Token>& path);
     void shortest_path(size_t begin, size_t end, std::vector<Token>& tokens);
 
     const uint8_t* data_;
