@@ -3,12 +3,13 @@
 // Two finders over the caller's whole input, both indexed by absolute position:
 //   HashChains: per 4-byte hash the most recent position, and per position the previous one
 //     with the same hash (a ring of 32768 links, more than the window, so a link is never
-//     overwritten while its position can still be reached). Plus an optional table of the
-//     most recent position per 3-byte hash, for matches of exactly three bytes.
+//     overwritten while its position can still be reached; smaller for inputs smaller than
+//     that). Plus an optional table of the most recent position per 3-byte hash, for matches
+//     of exactly three bytes.
 //   BinaryTrees: per 4-byte hash a binary search tree of the earlier positions ordered by the
 //     bytes that follow them, newest at the root, which yields every useful match length at a
 //     position in one descent (used by the near-optimal parse).
-// Memory: heap tables owned by each finder, a few hundred KB; nothing static, so separate
+// Memory: heap tables owned by each finder, at most about 600 KB; nothing static, so separate
 // calls may run on separate threads. Callers insert positions in increasing order, only
 // positions with at least 4 bytes left, and never look past the end of the input.
 #pragma once
@@ -113,6 +114,9 @@ public:
         const uint32_t first4 = load32(current);
         while (candidate >= cutoff && depth-- > 0) {
             const uint8_t* m = data + candidate;
+            // Start the next link's loads while this candidate is compared.
+            const int32_t next = links_[candidate & link_mask_];
+            __builtin_prefetch(data + (next > 0 ? next : 0));
             if (m[best.length] == current[best.length] && load32(m) == first4) {
                 int length = 4 + common_length(m + 4, current + 4, max_length - 4);
                 if (length > best.length) {
@@ -121,7 +125,7 @@ public:
                     if (length >= nice) break;
                 }
             }
-            candidate = links_[candidate & link_mask_];
+            candidate = next;
         }
         // A three-byte match pays only when it is near, and only when nothing longer is known.
         if (best.distance == 0 && best.length < 3 && near3 >= pos - 4096 &&

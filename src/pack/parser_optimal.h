@@ -49,8 +49,7 @@ private:
 
     std::vector<Match> matches_;          // all matches of the chunk, position by position
     std::vector<uint32_t> match_begin_;   // per chunk position + 1: index into matches_
-    std::vector<uint32_t> path_cost_;
-    std::vector<uint32_t> path_step_;     // length << 16 | distance of the step that ends here
+    std::vector<uint64_t> path_;          // per position: cost << 32 | length << 16 | distance
     uint32_t litlen_cost_[LITLEN_SYMBOLS];
     uint32_t gap_cost_[GAP_SYMBOLS];
 };
