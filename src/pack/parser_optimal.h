@@ -20,7 +20,8 @@ namespace koz::pack {
 
 struct OptimalParams {
     int depth;       // tree nodes visited per position
-    int nice;        // a match this long ends the search and is taken whole
+    int nice;        // a match this long ends the search
+    int skip;        // no matches are looked for inside a match this long
     int passes;      // shortest-path passes over a chunk after the first estimate
     int block_passes;  // then over each block of it, on the block's own statistics
     size_t granule;  // finest block cut, in tokens
