@@ -60,6 +60,12 @@ Bytes pattern(size_t size, int seed = 1) {
     return data;
 }
 
+// Stray bytes in front of an archive.
+Bytes prefixed(Bytes front, const Bytes& archive) {
+    for (uint8_t byte : archive) front.push_back(byte);
+    return front;
+}
+
 std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
 
 // A folder holding the self-extracting file and a work folder to run it in.
@@ -504,13 +510,13 @@ TEST_F(StubTest, ScanBoundaries) {
         {"nothing in a long file", Bytes(4000, 0), 9000, 2, BAD_HEADER},
         {"ends inside the range", Bytes(100, 0), 0, 2, READ_ERROR},
         {"stray id with a size above 2600",
-         [&] { Bytes b = {0x60, 0xEA, 0x29, 0x0A}; b.insert(b.end(), good.bytes().begin(), good.bytes().end()); return b; }(),
+         prefixed({0x60, 0xEA, 0x29, 0x0A}, good.bytes()),
          0, 0, found},
         {"stray id with a wrong CRC",
-         [&] { Bytes b = {0x60, 0xEA, 2, 0, 'x', 'y', 1, 2, 3, 4}; b.insert(b.end(), good.bytes().begin(), good.bytes().end()); return b; }(),
+         prefixed({0x60, 0xEA, 2, 0, 'x', 'y', 1, 2, 3, 4}, good.bytes()),
          0, 0, found},
         {"zero-size candidate first",
-         [&] { Bytes b = {0x60, 0xEA, 0, 0, 0, 0, 0, 0}; b.insert(b.end(), good.bytes().begin(), good.bytes().end()); return b; }(),
+         prefixed({0x60, 0xEA, 0, 0, 0, 0, 0, 0}, good.bytes()),
          0, 2, BAD_HEADER},
         {"first header is the end marker", {0x60, 0xEA, 0, 0, 0, 0, 0, 0}, 0, 2, BAD_HEADER},
     };
