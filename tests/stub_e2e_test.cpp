@@ -17,6 +17,7 @@
 
 #include "koz_test_support.h"
 #include "pack/archive_writer.h"
+#include "pack/encoder.h"
 
 namespace koz {
 namespace {
@@ -64,6 +65,21 @@ Bytes pattern(size_t size, int seed = 1) {
 Bytes prefixed(Bytes front, const Bytes& archive) {
     for (uint8_t byte : archive) front.push_back(byte);
     return front;
+}
+
+// An entry header for `data` compressed by the packer's encoder, with the given method.
+Header compressed_entry(const std::string& name, const Bytes& data, uint8_t method,
+                        Bytes& stream) {
+    stream = pack::compress(data.data(), data.size(), pack::DEFAULT_LEVEL);
+    Header header;
+    header.name = name;
+    header.method = method;
+    header.timestamp = pack::dos_timestamp(2024, 1, 2, 3, 4, 6);
+    header.attributes = ATTR_ARCHIVE;
+    header.compressed_size = static_cast<uint32_t>(stream.size());
+    header.original_size = static_cast<uint32_t>(data.size());
+    header.data_crc = pack::crc32(data);
+    return header;
 }
 
 std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
@@ -121,13 +137,23 @@ TEST_F(StubTest, RoadOfOneRun) {
     sub.data_crc = pack::crc32(notes);
     writer.add_entry(sub, notes);
     writer.add_directory("EMPTY", STAMP);
+    Bytes text_data;  // compressible, and more than one window of it: one dot per full window
+    for (int line = 0; text_data.size() < 60000; ++line) {
+        std::string row = "line " + std::to_string(line % 97) + " of the compressed file\n";
+        text_data.insert(text_data.end(), row.begin(), row.end());
+    }
+    Bytes stream;
+    Header packed = compressed_entry("A\\B", text_data, 1, stream);
+    writer.add_entry(packed, stream);
     writer.add_end_marker();
 
     RunResult result = run(writer.bytes(), {"OUT\\"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, head() + "Demo archive\r\n" + extracting("OUT\\README.TXT", 1) +
                               extracting("OUT\\DOCS\\NOTES.BIN", 2) + extracting("OUT\\EMPTY", 0) +
-                              summary(3));
+                              extracting("OUT\\A\\B", 2) + summary(4));
+    EXPECT_EQ(test::read_file(in_work("OUT/A/B")), text(text_data));
+    expect_mtime(in_work("OUT/A/B"), packed.timestamp);
     EXPECT_EQ(test::read_file(in_work("OUT/README.TXT")), text(readme));
     EXPECT_EQ(test::read_file(in_work("OUT/DOCS/NOTES.BIN")), text(notes));
     EXPECT_TRUE(test::is_directory(in_work("OUT/EMPTY")));
@@ -203,6 +229,33 @@ TEST_F(StubTest, StoredCopyFollowsCompressedSizeNotOriginalSize) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, head() + extracting("F", 1) + summary(1));
     EXPECT_EQ(test::read_file(in_work("F")), "0123456789");
+}
+
+// Every method but 0 selects the decoder; a stream stored under method 0 would be copied.
+TEST_F(StubTest, EveryNonZeroMethodIsDecoded) {
+    Bytes data = pattern(5000);
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    std::string expected;
+    const std::pair<uint8_t, const char*> methods[] = {{1, "M1"}, {2, "M2"}, {99, "M99"},
+                                                       {255, "M255"}};
+    for (auto [method, name] : methods) {
+        Bytes stream;
+        writer.add_entry(compressed_entry(name, data, method, stream), stream);
+        expected += extracting(name, 0);  // no full window: no dot
+    }
+    Bytes stream;
+    Header as_stored = compressed_entry("STORED", data, METHOD_STORED, stream);
+    as_stored.data_crc = pack::crc32(stream);
+    writer.add_entry(as_stored, stream);
+    expected += extracting("STORED", 1);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, head() + expected + summary(5));
+    for (const char* name : {"M1", "M2", "M99", "M255"})
+        EXPECT_EQ(test::read_file(in_work(name)), text(data)) << name;
+    EXPECT_EQ(test::read_file(in_work("STORED")), text(stream));
 }
 
 TEST_F(StubTest, DirectoryEntries) {
