@@ -285,3 +285,46 @@ TEST_F(ReaderTest, SummaryCountsPast32767) {
 
 }  // namespace
 }  // namespace koz
+
+namespace koz {
+namespace {
+
+// The scan cases that need the archive close to offset 5000, run in-process on an own file of
+// zeros and an archive, whatever the size of the built stub.
+TEST_F(ReaderTest, ScanOfAnOwnFileThatStartsEarly) {
+    ArchiveWriter early;
+    early.add_main_header("main comment\n");  // begins before the range, ends inside it
+    Header entry;
+    entry.name = "E";
+    entry.comment = "entry comment\n";
+    Bytes data(40, 0x11);
+    entry.compressed_size = 40;
+    entry.data_crc = pack::crc32(data);
+    early.add_entry(entry, data);
+    early.add_end_marker();
+    struct Case {
+        const char* what;
+        size_t zeros;
+        Bytes archive;
+        std::string tail;
+    } cases[] = {
+        {"5000 bytes", 5000, {}, "\r\nCan't read file!  Damaged file?\r\n"},
+        {"5001 bytes", 5001, {}, "\r\nCan't read file!  Damaged file?\r\n"},
+        {"archive from 4990", 4990, early.bytes(),
+         "entry comment\r\n\r\nBad archive header\r\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes file(c.zeros, 0);
+        file.insert(file.end(), c.archive.begin(), c.archive.end());
+        std::string path = dir_ / "own.exe";
+        test::write_file(path, std::string(file.begin(), file.end()));
+        test::reset_core_state();
+        strcpy(own_path, path.c_str());
+        test::Outcome outcome = test::run_captured([] { process_archive(); return 0; });
+        EXPECT_EQ(outcome.status, 2) << c.what;
+        EXPECT_EQ(outcome.out, "Processing archive: " + path + "\r\n" + c.tail) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace koz
