@@ -122,6 +122,12 @@ mode_t mode_of(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+TEST(StubBinary, CarriesTheMarkerAndFitsBeforeTheLastOffset) {
+    std::string image = test::read_file(KOZMINI_PATH);
+    EXPECT_NE(image.find(std::string("xxxkOZaUt?", 11)), std::string::npos);  // with its zero
+    EXPECT_LE(image.size(), 8999u);
+}
+
 TEST_F(StubTest, RoadOfOneRun) {
     Bytes readme = test::to_bytes("Read me.\r\n");
     Bytes notes = pattern(30000);
