@@ -21,8 +21,9 @@ EntryHeader entry_header;
 
 namespace {
 
-const char READ_ERROR[] = "Can't read file!  Damaged file?";
-const char BAD_HEADER[] = "Bad archive header";
+// Pointers to literals, so that the linker can merge them with the same texts elsewhere.
+constexpr const char* READ_ERROR = "Can't read file!  Damaged file?";
+constexpr const char* BAD_HEADER = "Bad archive header";
 
 // Archive integers are little-endian, as is every target of this code (x86, in 16-bit real
 // mode as in 64-bit mode), so a field is loaded as it lies.

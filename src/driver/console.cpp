@@ -21,6 +21,12 @@ void print_text(const char* text) {
     }
 }
 
+uint16_t text_length(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
 void print_newline() { print_text("\n"); }
 
 void fatal_error(const char* message) {

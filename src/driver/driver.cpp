@@ -43,12 +43,6 @@ constexpr uint8_t SWITCH_FLAGS[] = {
 };
 static_assert(sizeof SWITCH_FLAGS == sizeof SWITCH_LETTERS - 1);
 
-uint16_t text_length(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) ++length;
-    return length;
-}
-
 // Reads the whole command line before anything is printed; returns whether an argument was bad.
 bool read_command_line(int argc, char** argv) {
     bool bad = false;
