@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -691,10 +692,44 @@ TEST_F(StubTest, FullDiskDeletesThePartialFile) {
     EXPECT_EQ(test::read_file(in_work("SMALL")), "small");
 }
 
-// Ctrl-C while a large stored entry is written. The child's stdout is a one-page pipe that
-// already holds all but the bytes of its output up to the third dot, so the child blocks in
-// the write of the next dot until the test reads again: the interrupt lands inside the entry,
-// whatever the machine's load.
+// Runs the self-extracting file with its stdout on a one-page pipe that already holds all but
+// `written` bytes, so the child blocks in the write that follows its first `written` bytes of
+// output until the test reads again. `while_blocked` runs at that point, whatever the load of
+// the machine. Returns the child's output and sets its exit status (-1 for a signal).
+std::string run_blocked(const std::string& sfx, const std::string& cwd, size_t written,
+                        const std::function<void(pid_t)>& while_blocked, int& status) {
+    int out[2];
+    status = -1;
+    if (pipe(out) != 0) return "pipe failed";
+    if (fcntl(out[1], F_SETPIPE_SZ, 4096) != 4096 || written >= 4096) return "no small pipe";
+    std::string filler(4096 - written, '#');
+    if (write(out[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+        return "filler not written";
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        signal(SIGINT, SIG_DFL);
+        execl(sfx.c_str(), sfx.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    int queued = 0;
+    while (ioctl(out[0], FIONREAD, &queued) == 0 && queued < 4096) usleep(1000);
+    while_blocked(child);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
+    close(out[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status)) status = WEXITSTATUS(wait_status);
+    return seen.substr(filler.size());
+}
+
+// Ctrl-C while a large stored entry is written: the child sits in the write of a progress dot
+// when the interrupt comes.
 TEST_F(StubTest, CtrlCWhileWritingRemovesThePartialFile) {
     ArchiveWriter writer;
     writer.add_main_header("");
@@ -703,44 +738,33 @@ TEST_F(StubTest, CtrlCWhileWritingRemovesThePartialFile) {
     writer.add_end_marker();
     sfx_ = test::write_sfx(dir_, writer.bytes());
     std::string before_break = head() + extracting("DONE", 1) + "Extracting BIG.BIN      ...";
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
-    std::string filler(4096 - before_break.size(), '#');
-    ASSERT_EQ(write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        if (chdir(work().c_str()) != 0) _exit(127);
-        signal(SIGINT, SIG_DFL);
-        execl(sfx_.c_str(), sfx_.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    int queued = 0;
-    while (ioctl(out[0], FIONREAD, &queued) == 0 && queued < 4096) usleep(1000);
-    ASSERT_EQ(queued, 4096);
-    kill(child, SIGINT);
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
-    close(out[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string output = run_blocked(sfx_, work(), before_break.size(),
+                                     [](pid_t child) { kill(child, SIGINT); }, status);
+    EXPECT_EQ(status, 1);
     // The break is seen at the poll before the fourth dot or, when the child already sits in
     // that dot's write, at the one after it.
-    std::string output = seen.substr(filler.size());
     EXPECT_TRUE(output == before_break + "Ctl Break!\r\n" ||
                 output == before_break + ".Ctl Break!\r\n")
         << output;
     EXPECT_FALSE(test::path_exists(in_work("BIG.BIN")));
     EXPECT_EQ(test::read_file(in_work("DONE")), "done");
     expect_mtime(in_work("DONE"), STAMP);
+}
+
+// The own file is renamed while the child is held in the last byte of its banner, after it
+// took its own path and before it opens it.
+TEST_F(StubTest, OwnFileThatCannotBeOpened) {
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_end_marker();
+    sfx_ = test::write_sfx(dir_, writer.bytes());
+    int status = 0;
+    std::string output = run_blocked(
+        sfx_, work(), banner().size() - 1,
+        [&](pid_t) { ASSERT_EQ(rename(sfx_.c_str(), (sfx_ + ".moved").c_str()), 0); }, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, banner() + "Can't open " + sfx_ + "\r\n");
 }
 
 }  // namespace
