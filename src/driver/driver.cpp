@@ -50,9 +50,9 @@ bool read_command_line(int argc, char** argv) {
         char* arg = argv[i];
         if (arg[0] == '-') {
             bool known = false;
-            for (uint8_t i = 0; i < sizeof SWITCH_FLAGS; ++i) {
-                if (arg[1] == SWITCH_LETTERS[i]) {
-                    reinterpret_cast<uint8_t*>(&options)[SWITCH_FLAGS[i]] = 1;
+            for (uint8_t k = 0; k < sizeof SWITCH_FLAGS; ++k) {
+                if (arg[1] == SWITCH_LETTERS[k]) {
+                    reinterpret_cast<uint8_t*>(&options)[SWITCH_FLAGS[k]] = 1;
                     known = true;
                 }
             }
