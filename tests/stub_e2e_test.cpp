@@ -715,15 +715,23 @@ std::string run_blocked(const std::string& sfx, const std::string& cwd, size_t w
         _exit(127);
     }
     close(out[1]);
+    // Wait for the pipe to fill up; a child that ends before that is reported as it ended.
     int queued = 0;
-    while (ioctl(out[0], FIONREAD, &queued) == 0 && queued < 4096) usleep(1000);
-    while_blocked(child);
+    int wait_status = 0;
+    bool ended = false;
+    while (ioctl(out[0], FIONREAD, &queued) == 0 && queued < 4096) {
+        if (waitpid(child, &wait_status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        usleep(1000);
+    }
+    if (!ended) while_blocked(child);
     std::string seen;
     char buffer[4096];
     for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, got);
     close(out[0]);
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    if (!ended) waitpid(child, &wait_status, 0);
     if (WIFEXITED(wait_status)) status = WEXITSTATUS(wait_status);
     return seen.substr(filler.size());
 }
