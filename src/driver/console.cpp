@@ -21,9 +21,11 @@ void print_text(const char* text) {
     }
 }
 
+// Stops at 65535 rather than wrap: a longer text (only a hosted command line can be one) then
+// counts as too long wherever a length is checked, never as a short one.
 uint16_t text_length(const char* text) {
     uint16_t length = 0;
-    while (text[length] != 0) ++length;
+    while (text[length] != 0 && length != 0xFFFF) ++length;
     return length;
 }
 
