@@ -1,0 +1,428 @@
+// packer.cpp - the create command: entries in, archive or self-extracting file out.
+//
+// Memory: each file is read whole and compressed in memory, so at most MAX_AHEAD entries
+// (their contents and packed data) are held at a time, plus one SCAN_READ_LIMIT copy of the
+// archive's head. The output is written to a temporary file beside the target and renamed
+// over it only when everything, the placement check included, has succeeded.
+#include "pack/packer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "archive/format.h"
+#include "pack/archive_writer.h"
+#include "pack/file_tree.h"
+#include "pack/placement.h"
+
+namespace koz::pack {
+
+namespace {
+
+// How far the compressing threads may run ahead of the writer, in entries.
+constexpr size_t MAX_AHEAD = 16;
+// Below this much data a progress line would only flicker.
+constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
+
+struct PackedEntry {
+    Bytes data;               // what follows the header: stored bytes or the stream
+    uint8_t method = METHOD_STORED;
+    uint32_t crc = 0;
+    uint32_t original_size = 0;
+    std::string error;        // set when the file could not be read
+    bool ready = false;
+};
+
+std::string describe_errno(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + strerror(errno);
+}
+
+bool read_whole_file(const std::string& path, Bytes& content, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = describe_errno("cannot read", path);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        content.reserve(static_cast<size_t>(std::min<off_t>(info.st_size, MAX_FILE_SIZE)));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = describe_errno("cannot read", path);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        content.insert(content.end(), buffer, buffer + got);
+        // A file that grew while being read must still fit the signed 32-bit sizes.
+        if (content.size() > MAX_FILE_SIZE) {
+            error = "file too large (more than 2147483647 bytes): " + path;
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+void pack_entry(const SourceEntry& source, int level, PackedEntry& packed) {
+    if (source.is_directory) return;
+    Bytes content;
+    if (!read_whole_file(source.path, content, packed.error)) return;
+    packed.crc = crc32(content);
+    packed.original_size = static_cast<uint32_t>(content.size());
+    if (level > STORE_LEVEL && !content.empty()) {
+        Bytes stream = compress(content.data(), content.size(), level);
+        // Stored data costs the extractor nothing to decode, so a tie goes to storing.
+        if (stream.size() < content.size()) {
+            packed.data = std::move(stream);
+            packed.method = METHOD_COMPRESSED;
+            return;
+        }
+    }
+    packed.data = std::move(content);
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Writes the archive's bytes to a file and keeps a copy of its head for the placement check.
+class ArchiveSink {
+public:
+    explicit ArchiveSink(int fd) : fd_(fd) {}
+    bool put(const Bytes& bytes) { return put(bytes.data(), bytes.size()); }
+    bool put(const uint8_t* data, size_t size) {
+        if (head_.size() < SCAN_READ_LIMIT) {
+            const size_t keep = std::min(size, SCAN_READ_LIMIT - head_.size());
+            head_.insert(head_.end(), data, data + keep);
+        }
+        written_ += size;
+        return write_all(fd_, data, size);
+    }
+    const Bytes& head() const { return head_; }
+    uint64_t written() const { return written_; }
+
+private:
+    int fd_;
+    Bytes head_;
+    uint64_t written_ = 0;
+};
+
+class Progress {
+public:
+    Progress(bool enabled, uint64_t total)
+        : enabled_(enabled && total >= PROGRESS_MIN_BYTES), total_(total),
+          start_(std::chrono::steady_clock::now()), last_(start_) {}
+    void advance(uint64_t bytes) {
+        done_ += bytes;
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(200) && done_ < total_) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? done_ / seconds / 1e6 : 0.0;
+        fprintf(stderr, "\rkozpack: %.1f of %.1f MB, %.1f MB/s   ", done_ / 1e6, total_ / 1e6,
+                rate);
+        fflush(stderr);
+        shown_ = true;
+    }
+    ~Progress() {
+        if (shown_) fprintf(stderr, "\r%60s\r", "");
+    }
+
+private:
+    bool enabled_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_, last_;
+};
+
+Header header_for(const SourceEntry& source, const PackedEntry& packed) {
+    Header header;
+    header.name = source.name;
+    header.timestamp = source.timestamp;
+    header.attributes = source.attributes;
+    if (source.is_directory) {
+        header.file_type = FILE_TYPE_DIRECTORY;
+        return header;
+    }
+    header.method = packed.method;
+    header.compressed_size = static_cast<uint32_t>(packed.data.size());
+    header.original_size = packed.original_size;
+    header.data_crc = packed.crc;
+    return header;
+}
+
+bool header_fits(const Header& header, std::string& error) {
+    const size_t size = basic_header(header).size();
+    if (size > MAX_HEADER_SIZE) {
+        error = "header too large (" + std::to_string(size) + " bytes, at most 2600): " +
+                (header.name.empty() ? std::string("main header") : header.name);
+        return false;
+    }
+    return true;
+}
+
+bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
+    if (!read_whole_file(path, stub, error)) {
+        error = "stub: " + error;
+        return false;
+    }
+    if (stub.size() >= static_cast<size_t>(ARCHIVE_SCAN_END)) {
+        error = "stub " + path + " is " + std::to_string(stub.size()) +
+                " bytes; the archive must start by offset 8999";
+        return false;
+    }
+    return true;
+}
+
+// Compresses the entries on worker threads and writes them, in order, behind the main header.
+bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions& options,
+                   ArchiveSink& sink, uint64_t total_bytes, std::string& error) {
+    std::vector<PackedEntry> slots(entries.size());
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0;      // next entry a worker takes
+    size_t written = 0;   // entries the writer has finished
+    bool stop = false;
+
+    auto worker = [&] {
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] {
+                    return stop || next >= entries.size() || next < written + MAX_AHEAD;
+                });
+                if (stop || next >= entries.size()) return;
+                index = next++;
+            }
+            PackedEntry packed;
+            pack_entry(entries[index], options.level, packed);
+            packed.ready = true;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                slots[index] = std::move(packed);
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < std::max(1, options.threads); ++i) workers.emplace_back(worker);
+
+    Progress progress(options.progress, total_bytes);
+    bool ok = true;
+    for (size_t index = 0; index < entries.size() && ok; ++index) {
+        PackedEntry packed;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return slots[index].ready; });
+            packed = std::move(slots[index]);
+        }
+        if (!packed.error.empty()) {
+            error = packed.error;
+            ok = false;
+        } else {
+            ArchiveWriter writer;
+            writer.add_header(header_for(entries[index], packed));
+            if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
+                error = describe_errno("cannot write", options.output);
+                ok = false;
+            }
+            progress.advance(packed.original_size);
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            written = index + 1;
+            if (!ok) stop = true;
+        }
+        changed.notify_all();
+    }
+    for (std::thread& thread : workers) thread.join();
+    return ok;
+}
+
+// Rewrites `from` (archive at `old_offset`) into `to` with the archive at `new_offset`.
+bool move_archive(int from, int to, const Bytes& stub, int32_t old_offset, int32_t new_offset,
+                  uint64_t archive_size) {
+    Bytes prefix = stub;
+    prefix.resize(static_cast<size_t>(new_offset), 0);
+    if (!write_all(to, prefix.data(), prefix.size())) return false;
+    Bytes buffer(1 << 20);
+    uint64_t done = 0;
+    while (done < archive_size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), archive_size - done));
+        const ssize_t got = pread(from, buffer.data(), want, static_cast<off_t>(old_offset + done));
+        if (got <= 0) return false;
+        if (!write_all(to, buffer.data(), static_cast<size_t>(got))) return false;
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temporary_template(const std::string& output) {
+    return output + ".kozpack-XXXXXX";
+}
+
+mode_t creation_mode(bool executable) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return (executable ? 0777 : 0666) & ~mask;
+}
+
+}  // namespace
+
+bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
+                    CreateSummary& summary, std::vector<std::string>& warnings,
+                    std::string& error) {
+    if (options.comment.size() > MAX_COMMENT_LENGTH) {
+        error = "comment too long (" + std::to_string(options.comment.size()) +
+                " characters, at most 2047)";
+        return false;
+    }
+    if (options.comment.find('\0') != std::string::npos) {
+        error = "comment contains a zero byte";
+        return false;
+    }
+    if (options.level < STORE_LEVEL || options.level > MAX_LEVEL) {
+        error = "level must be 0 to 9";
+        return false;
+    }
+    std::vector<SourceEntry> entries;
+    if (!collect_entries(paths, entries, warnings, error)) return false;
+
+    Header main_header;
+    main_header.name = base_name(options.output);
+    main_header.comment = options.comment;
+    for (const SourceEntry& entry : entries)
+        main_header.timestamp = std::max(main_header.timestamp, entry.timestamp);
+    if (!header_fits(main_header, error)) return false;
+    uint64_t total_bytes = 0;
+    for (const SourceEntry& entry : entries) {
+        if (!header_fits(header_for(entry, PackedEntry{}), error)) return false;
+        total_bytes += entry.size;
+        if (entry.is_directory) ++summary.folders; else ++summary.files;
+    }
+
+    Bytes stub;
+    if (!options.archive_only && !read_stub(options.stub_path, stub, error)) return false;
+
+    std::string temporary = temporary_template(options.output);
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = describe_errno("cannot create", options.output);
+        return false;
+    }
+    auto fail = [&](int also_close = -1, const std::string& also_remove = "") {
+        close(fd);
+        unlink(temporary.c_str());
+        if (also_close >= 0) close(also_close);
+        if (!also_remove.empty()) unlink(also_remove.c_str());
+        return false;
+    };
+
+    int32_t offset = 0;
+    if (!options.archive_only) {
+        offset = static_cast<int32_t>(std::max<size_t>(ARCHIVE_SCAN_FIRST, stub.size()));
+        Bytes prefix = stub;
+        prefix.resize(static_cast<size_t>(offset), 0);
+        if (!write_all(fd, prefix.data(), prefix.size())) {
+            error = describe_errno("cannot write", options.output);
+            return fail();
+        }
+    }
+    ArchiveSink sink(fd);
+    {
+        ArchiveWriter writer;
+        writer.add_header(main_header);
+        if (!sink.put(writer.bytes())) {
+            error = describe_errno("cannot write", options.output);
+            return fail();
+        }
+    }
+    if (!write_entries(entries, options, sink, total_bytes, error)) return fail();
+    {
+        ArchiveWriter writer;
+        writer.add_end_marker();
+        if (!sink.put(writer.bytes())) {
+            error = describe_errno("cannot write", options.output);
+            return fail();
+        }
+    }
+
+    int final_fd = fd;
+    std::string final_temporary = temporary;
+    if (!options.archive_only) {
+        // The stub takes the first offset that passes its header tests; the stub's own tail
+        // could pass them, so the archive goes to the first offset the scan really finds.
+        const int32_t chosen = choose_archive_offset(stub, sink.head().data(), sink.written());
+        if (chosen < 0) {
+            error = "no offset from 5000 to 8999 lets the stub find the archive behind stub " +
+                    options.stub_path;
+            return fail();
+        }
+        if (chosen != offset) {
+            std::string moved = temporary_template(options.output);
+            const int moved_fd = mkstemp(moved.data());
+            if (moved_fd < 0) {
+                error = describe_errno("cannot create", options.output);
+                return fail();
+            }
+            if (!move_archive(fd, moved_fd, stub, offset, chosen, sink.written())) {
+                error = describe_errno("cannot write", options.output);
+                return fail(moved_fd, moved);
+            }
+            close(fd);
+            unlink(temporary.c_str());
+            final_fd = moved_fd;
+            final_temporary = moved;
+            offset = chosen;
+        }
+    }
+    if (fchmod(final_fd, creation_mode(!options.archive_only)) != 0 ||
+        close(final_fd) != 0) {
+        error = describe_errno("cannot write", options.output);
+        unlink(final_temporary.c_str());
+        return false;
+    }
+    if (rename(final_temporary.c_str(), options.output.c_str()) != 0) {
+        error = describe_errno("cannot create", options.output);
+        unlink(final_temporary.c_str());
+        return false;
+    }
+    summary.archive_offset = offset;
+    summary.output_bytes = static_cast<uint64_t>(offset) + sink.written();
+    for (const SourceEntry& entry : entries) summary.original_bytes += entry.size;
+    return true;
+}
+
+}  // namespace koz::pack

@@ -1,0 +1,217 @@
+// kozpack.cpp - the kozpack command line: create, list, test and extract KOZ archives.
+//
+// Owns nothing beyond the parsed command line. Errors go to stderr as one line starting
+// "kozpack: "; the exit status is 0 on success, 1 when extract skipped existing files, 2 on
+// any error (130 after Ctrl-C during list, test or extract).
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pack/encoder.h"
+#include "pack/inspect.h"
+#include "pack/packer.h"
+
+namespace {
+
+constexpr const char* VERSION = "kozpack 1.0";
+
+constexpr const char* HELP =
+    "Usage: kozpack COMMAND [OPTIONS] ...\n"
+    "Build, list, test and unpack KOZ archives and self-extracting files.\n"
+    "\n"
+    "Commands:\n"
+    "  create -o OUT [OPTIONS] PATH...  pack files and folders into OUT, a self-extracting\n"
+    "                                   file (run it to extract; 'OUT -t' tests it)\n"
+    "      -0 ... -9              store only (-0), fastest (-1) to smallest (-9); default -6\n"
+    "      --comment TEXT         archive comment, shown when OUT runs (a line end is added)\n"
+    "      --comment-file FILE    archive comment taken from FILE as it is\n"
+    "      --stub FILE            extractor to put in front (default: the kozmini built\n"
+    "                             with kozpack)\n"
+    "      --archive-only         write the bare archive, without an extractor\n"
+    "      -q, --quiet            no summary line, no progress\n"
+    "  list FILE                        show the comment and the entries of FILE\n"
+    "  test [-q] FILE                   decode and check every entry of FILE\n"
+    "  extract [-o] [-q] FILE [DIR]     unpack FILE into DIR (default: here) without running\n"
+    "                                   it; existing files are skipped unless -o is given\n"
+    "\n"
+    "FILE may be a self-extracting file or a bare archive.\n"
+    "  -h, --help       this help\n"
+    "  -V, --version    the version\n"
+    "\n"
+    "Exit status: 0 success, 1 existing files skipped by extract, 2 error.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+int fail(const std::string& message, int status = koz::pack::STATUS_ERROR) {
+    std::cerr << "kozpack: " << message << "\n";
+    return status;
+}
+
+// The extractor that comes with kozpack: beside the executable when installed, else the one
+// of the build tree kozpack was built in.
+std::string default_stub() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, static_cast<size_t>(length));
+        path = path.substr(0, path.rfind('/') + 1) + "kozmini";
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return KOZPACK_DEFAULT_STUB;
+}
+
+// Takes the value of an option either glued (`--name=VALUE`, `-oVALUE`) or as the next word.
+bool option_value(const std::vector<std::string>& args, size_t& i, const std::string& long_name,
+                  const std::string& short_name, std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == long_name || (!short_name.empty() && arg == short_name)) {
+        if (i + 1 >= args.size()) throw UsageError{"option " + arg + " needs a value"};
+        value = args[++i];
+        return true;
+    }
+    if (arg.rfind(long_name + "=", 0) == 0) {
+        value = arg.substr(long_name.size() + 1);
+        return true;
+    }
+    if (!short_name.empty() && arg.size() > 2 && arg.rfind(short_name, 0) == 0) {
+        value = arg.substr(short_name.size());
+        return true;
+    }
+    return false;
+}
+
+int run_create(const std::vector<std::string>& args) {
+    koz::pack::CreateOptions options;
+    std::vector<std::string> paths;
+    bool quiet = false, have_comment = false, stub_given = false;
+    std::string comment_file;
+    bool only_paths = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+            paths.push_back(arg);
+        } else if (arg == "--") {
+            only_paths = true;
+        } else if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
+            options.level = arg[1] - '0';
+        } else if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--archive-only") {
+            options.archive_only = true;
+        } else if (option_value(args, i, "--output", "-o", value)) {
+            options.output = value;
+        } else if (option_value(args, i, "--comment", "", value)) {
+            if (have_comment) throw UsageError{"give one comment only"};
+            have_comment = true;
+            options.comment = value;
+            // The extractor prints the comment as it is; without a line end its first entry
+            // line would run on from it.
+            if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
+        } else if (option_value(args, i, "--comment-file", "", value)) {
+            if (have_comment) throw UsageError{"give one comment only"};
+            have_comment = true;
+            comment_file = value;
+        } else if (option_value(args, i, "--stub", "", value)) {
+            options.stub_path = value;
+            stub_given = true;
+        } else {
+            throw UsageError{"unknown option " + arg};
+        }
+    }
+    if (options.output.empty()) throw UsageError{"create needs -o OUT"};
+    if (paths.empty()) throw UsageError{"create needs at least one PATH"};
+    if (!comment_file.empty()) {
+        std::ifstream in(comment_file, std::ios::binary);
+        if (!in) return fail("cannot read comment file " + comment_file + ": " + strerror(errno));
+        std::ostringstream text;
+        text << in.rdbuf();
+        options.comment = text.str();
+    }
+    if (!stub_given) options.stub_path = default_stub();
+    options.progress = !quiet && isatty(2);
+
+    koz::pack::CreateSummary summary;
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool ok = koz::pack::create_archive(paths, options, summary, warnings, error);
+    for (const std::string& warning : warnings) std::cerr << "kozpack: warning: " << warning << "\n";
+    if (!ok) return fail(error);
+    if (!quiet) {
+        const double percent = summary.original_bytes == 0
+                                   ? 0.0
+                                   : 100.0 * summary.output_bytes / summary.original_bytes;
+        printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out "
+               "(%.1f%%)%s\n",
+               options.output.c_str(), summary.files, summary.files == 1 ? "" : "s",
+               summary.folders, summary.folders == 1 ? "" : "s",
+               static_cast<unsigned long long>(summary.original_bytes),
+               static_cast<unsigned long long>(summary.output_bytes), percent,
+               options.archive_only ? ""
+                   : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
+    }
+    return koz::pack::STATUS_OK;
+}
+
+int run_inspect(const std::string& command, const std::vector<std::string>& args) {
+    bool quiet = false, overwrite = false;
+    std::vector<std::string> operands;
+    bool only_operands = false;
+    for (const std::string& arg : args) {
+        if (only_operands || arg.empty() || arg[0] != '-' || arg == "-") operands.push_back(arg);
+        else if (arg == "--") only_operands = true;
+        else if ((arg == "-q" || arg == "--quiet") && command != "list") quiet = true;
+        else if ((arg == "-o" || arg == "--overwrite") && command == "extract") overwrite = true;
+        else throw UsageError{"unknown option " + arg + " for " + command};
+    }
+    const size_t most = command == "extract" ? 2 : 1;
+    if (operands.empty() || operands.size() > most)
+        throw UsageError{command + (most == 2 ? " takes FILE [DIR]" : " takes one FILE")};
+    std::string error;
+    int status;
+    if (command == "list") status = koz::pack::list_archive(operands[0], std::cout, error);
+    else if (command == "test") status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
+    else status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
+                                             overwrite, quiet, std::cout, error);
+    std::cout.flush();
+    if (!error.empty()) fail(error);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.empty()) throw UsageError{"no command given"};
+        const std::string command = args[0];
+        if (command == "-h" || command == "--help" || command == "help") {
+            std::cout << HELP;
+            return 0;
+        }
+        if (command == "-V" || command == "--version") {
+            std::cout << VERSION << "\n";
+            return 0;
+        }
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "create") return run_create(rest);
+        if (command == "list" || command == "test" || command == "extract")
+            return run_inspect(command, rest);
+        throw UsageError{"unknown command " + command};
+    } catch (const UsageError& usage) {
+        return fail(usage.message + " (try 'kozpack --help')");
+    } catch (const std::exception& failure) {
+        return fail(std::string("internal error: ") + failure.what());
+    } catch (...) {
+        return fail("internal error: the extractor stopped without a reason");
+    }
+}
