@@ -1,7 +1,6 @@
 // decode_harness.cpp - in-process decoding on temporary files (see decode_harness.h).
 #include "decode_harness.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,7 +13,7 @@
 #include "driver/driver.h"
 #include "extract/extract.h"
 #include "host/dos.h"
-#include "test_process.h"
+#include "koz_test_support.h"
 
 namespace koz::test {
 
@@ -31,28 +30,11 @@ static std::string temp_path(const char* stem) {
     return path;
 }
 
-static void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        throw std::runtime_error("cannot write " + path);
-    fclose(file);
-}
-
-static std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) throw std::runtime_error("cannot read " + path);
-    int c;
-    while ((c = fgetc(file)) != EOF) bytes.push_back((uint8_t)c);
-    fclose(file);
-    return bytes;
-}
-
 EntryFile::EntryFile(const std::vector<uint8_t>& data) : path_(temp_path("archive")) {
     std::vector<uint8_t> bytes = BEFORE_DATA;
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.insert(bytes.end(), AFTER_DATA.begin(), AFTER_DATA.end());
-    write_file(path_, bytes);
+    write_file(path_, std::string(bytes.begin(), bytes.end()));
     archive_handle = dos_open_file(path_.c_str(), ACCESS_READ);
     if (archive_handle < 0) throw std::runtime_error("cannot open " + path_);
     dos_move_pointer(archive_handle, (int32_t)BEFORE_DATA.size(), SEEK_FROM_START);
@@ -75,41 +57,28 @@ bool EntryFile::next_is_after_data() const {
     return got == (int32_t)next.size() && next == AFTER_DATA;
 }
 
-std::string capture_console(const std::function<void()>& body, std::optional<int>* status) {
-    std::string path = temp_path("console");
-    fflush(stdout);
-    int saved = dup(STDOUT_HANDLE);
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    dup2(fd, STDOUT_HANDLE);
-    close(fd);
-    try {
-        body();
-    } catch (const Terminated& end) {
-        if (status) *status = end.status;
-    }
-    dup2(saved, STDOUT_HANDLE);
-    close(saved);
-    std::vector<uint8_t> bytes = read_file(path);
-    unlink(path.c_str());
-    return std::string(bytes.begin(), bytes.end());
-}
-
 DecodeResult run_decode(const std::vector<uint8_t>& data, int32_t original_size,
                         bool test_only) {
     DecodeResult result;
+    reset_core_state();
     EntryFile entry(data);
     entry_header.original_size = original_size;
-    options.quiet = 0;
     options.test_only = test_only ? 1 : 0;
     std::string output_path = temp_path("output");
     output_state.output_handle = test_only ? 0 : dos_create_file(output_path.c_str());
     crc32_make_table();
     running_crc = 0xFFFFFFFF;
-    result.console = capture_console([] { decode_entry(); }, &result.status);
+    Outcome outcome = run_captured([] {
+        decode_entry();
+        return -1;
+    });
+    result.console = outcome.out;
+    if (outcome.status != -1) result.status = outcome.status;
     result.crc = ~running_crc;
     if (!test_only) dos_close_file(output_state.output_handle);
     output_state.output_handle = 0;
-    result.output = read_file(output_path);
+    std::string written = read_file(output_path);
+    result.output.assign(written.begin(), written.end());
     unlink(output_path.c_str());
     if (!result.status) result.at_next_header = entry.next_is_after_data();
     return result;

@@ -9,7 +9,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +45,6 @@ struct DecodeResult {
 // Decodes `data` as an entry of `original_size` bytes; test_only leaves the output empty.
 DecodeResult run_decode(const std::vector<uint8_t>& data, int32_t original_size,
                         bool test_only = false);
-
-// Runs `body` with standard output going to a string; also catches the end of the run.
-std::string capture_console(const std::function<void()>& body, std::optional<int>* status);
 
 // The standard CRC-32 of a byte string, computed bit by bit.
 uint32_t reference_crc32(const std::vector<uint8_t>& bytes);

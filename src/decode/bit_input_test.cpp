@@ -10,6 +10,7 @@
 #include "archive/reader.h"
 #include "bit_writer.h"
 #include "decode_harness.h"
+#include "koz_test_support.h"
 #include "host/dos.h"
 
 namespace koz {
@@ -125,18 +126,17 @@ TEST(BitInput, FileEndingInsideTheDataGivesZeros) {
 }
 
 TEST(BitInput, FailedReadIsFatal) {
-    char path[] = "/tmp/koz_writeonly_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    archive_handle = dos_create_file(path);        // open for writing only: reads fail
+    int directory = open("/tmp", O_RDONLY | O_DIRECTORY);   // reading it fails: EISDIR
+    ASSERT_GE(directory, 0);
+    archive_handle = (int16_t)directory;
     entry_header.compressed_size = 10;
-    std::optional<int> status;
-    std::string console = test::capture_console([] { start_bit_input(); }, &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(console, "\r\nCan't read file!  Damaged file?\r\n");
-    dos_close_file(archive_handle);
-    unlink(path);
+    test::Outcome outcome = test::run_captured([] {
+        start_bit_input();
+        return 0;
+    });
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "\r\nCan't read file!  Damaged file?\r\n");
+    close(directory);
 }
 
 // Wherever the decoder stops, finishing leaves the archive at the byte after the data.

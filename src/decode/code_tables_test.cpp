@@ -10,6 +10,7 @@
 #include "decode/bit_input.h"
 #include "decode/huffman_table.h"
 #include "decode_harness.h"
+#include "koz_test_support.h"
 
 namespace koz {
 namespace {
@@ -124,10 +125,12 @@ TEST(ReadLitlenLengths, RunsOfBothKindsAndARunEndingTheArray) {
     EntryFile bad(bits.bytes());
     start_bit_input();
     read_small_lengths(CODELEN_SYMBOLS, 5, 3);
-    std::optional<int> status;
-    std::string console = test::capture_console([] { read_litlen_lengths(); }, &status);
-    EXPECT_EQ(status, 2);                          // ... so it is refused
-    EXPECT_EQ(console, "\r\nBad file data\r\n");
+    test::Outcome outcome = test::run_captured([] {
+        read_litlen_lengths();
+        return 0;
+    });
+    EXPECT_EQ(outcome.status, 2);                  // ... so it is refused
+    EXPECT_EQ(outcome.out, "\r\nBad file data\r\n");
 
     BitWriter good;
     good.put(4, 5);
@@ -180,15 +183,13 @@ TEST(ReadLitlenLengths, SingleValueDecodesEverywhereWithoutBits) {
 TEST(DecodeSymbol, WalkEndsWhenTheLookAheadRunsOut) {
     std::vector<uint16_t> table(LITLEN_TABLE_ENTRIES, 600);
     zero_branch[600] = one_branch[600] = 600;      // a node that leads to itself
-    std::optional<int> status;
-    std::string console = test::capture_console(
-        [&] {
-            decode_symbol(table.data(), LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
-        },
-        &status);
+    test::Outcome outcome = test::run_captured([&] {
+        return (int)decode_symbol(table.data(), LITLEN_TABLE_BITS, LITLEN_SYMBOLS,
+                                  litlen_lengths);
+    });
     zero_branch[600] = one_branch[600] = 0;
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(console, "\r\nBad file data\r\n");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "\r\nBad file data\r\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode_harness.h"
+#include "koz_test_support.h"
 
 namespace koz {
 namespace {
@@ -81,14 +82,13 @@ protected:
     }
 };
 
-std::string build_console(const std::vector<uint8_t>& lengths, uint16_t table_bits,
-                          uint16_t* table, std::optional<int>* status) {
-    return test::capture_console(
-        [&] {
-            build_decode_table((int16_t)lengths.size(), lengths.data(), table_bits, table,
-                               (uint16_t)(1u << table_bits));
-        },
-        status);
+test::Outcome build_captured(const std::vector<uint8_t>& lengths, uint16_t table_bits,
+                             uint16_t* table) {
+    return test::run_captured([&] {
+        build_decode_table((int16_t)lengths.size(), lengths.data(), table_bits, table,
+                           (uint16_t)(1u << table_bits));
+        return 0;
+    });
 }
 
 TEST_F(BuildDecodeTable, ShortCodesFillTheirTableSpans) {
@@ -176,10 +176,9 @@ TEST_F(BuildDecodeTable, RefusesImpossibleLengths) {
     };
     std::vector<uint16_t> table(4096);
     for (const Case& c : cases) {
-        std::optional<int> status;
-        std::string console = build_console(c.lengths, c.table_bits, table.data(), &status);
-        EXPECT_EQ(status, 2) << c.what;
-        EXPECT_EQ(console, "\r\nBad file data\r\n") << c.what;
+        test::Outcome outcome = build_captured(c.lengths, c.table_bits, table.data());
+        EXPECT_EQ(outcome.status, 2) << c.what;
+        EXPECT_EQ(outcome.out, "\r\nBad file data\r\n") << c.what;
     }
 }
 
@@ -190,10 +189,9 @@ TEST_F(BuildDecodeTable, StopsBeforeRunningOutOfNodes) {
     std::vector<uint8_t> lengths(1000, 10);
     std::fill(lengths.begin(), lengths.begin() + 24, 9);   // 24 x 2^7 + 976 x 2^6 = 2^16
     std::vector<uint16_t> table(256);
-    std::optional<int> status;
-    std::string console = build_console(lengths, 8, table.data(), &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(console, "\r\nBad file data\r\n");
+    test::Outcome outcome = build_captured(lengths, 8, table.data());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "\r\nBad file data\r\n");
 }
 
 }  // namespace
