@@ -20,6 +20,7 @@
 #include "archive/reader.h"
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
+#include "decode/huffman_table.h"
 #include "driver/console.h"
 #include "extract/extract.h"
 
@@ -51,7 +52,7 @@ static uint16_t decode_gap() {
     if (symbol == 0) return 0;
     uint16_t gap = (uint16_t)((1u << (symbol - 1)) + take_bits((uint8_t)(symbol - 1)));
     // Symbols 15 and 16 can say up to 65535, but the source must lie inside the window.
-    if (gap >= WINDOW_SIZE) fatal_error("Bad file data");
+    if (gap >= WINDOW_SIZE) bad_file_data();
     return gap;
 }
 
