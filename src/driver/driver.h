@@ -37,4 +37,10 @@ void exit_cleanup();
 // The one exit path: runs the installed exit handler, then ends the process.
 [[noreturn]] void exit_program(int status);
 
+// Adds one to a RunTotals counter. A counter stops at 65535 rather than wrap: a wrapped
+// error_count of 0 would turn a failed run into a clean one.
+inline void count_up(uint16_t& counter) {
+    if (counter != 0xFFFF) ++counter;
+}
+
 }  // namespace koz

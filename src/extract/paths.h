@@ -11,4 +11,8 @@ void to_backslashes(char* path);
 char* next_separator(char* from);
 void make_parent_dirs(const char* path);
 
+// Whether an entry name could reach outside the target directory: it starts with a separator,
+// has a drive prefix, or has a ".." component ('\' and '/' both separate components).
+bool is_unsafe_name(const char* name);
+
 }  // namespace koz

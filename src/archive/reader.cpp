@@ -1,0 +1,153 @@
+// reader.cpp - finding the archive in the own file, reading headers, the loop over entries.
+//
+// Owns archive_handle, header_buffer (2600 bytes, the basic header being read or tested) and
+// entry_header (the header last read, with its 512-byte name and 2048-byte comment). Relies on
+// the driver to have built the CRC tables and filled own_path, and on extract_entry to leave
+// the file position just behind each entry's data.
+#include "archive/reader.h"
+
+#include "archive/crc32.h"
+#include "driver/console.h"
+#include "driver/driver.h"
+#include "extract/extract.h"
+#include "extract/paths.h"
+#include "host/dos.h"
+
+namespace koz {
+
+int16_t archive_handle;
+uint8_t header_buffer[MAX_HEADER_SIZE];
+EntryHeader entry_header;
+
+namespace {
+
+const char READ_ERROR[] = "Can't read file!  Damaged file?";
+const char BAD_HEADER[] = "Bad archive header";
+
+uint32_t buffer_dword(int at) {
+    return static_cast<uint32_t>(header_buffer[at]) |
+           static_cast<uint32_t>(header_buffer[at + 1]) << 8 |
+           static_cast<uint32_t>(header_buffer[at + 2]) << 16 |
+           static_cast<uint32_t>(header_buffer[at + 3]) << 24;
+}
+
+// Copies the zero-terminated text at `from` of the basic header, keeping at most `limit`
+// characters, and returns the position just behind its zero. Nothing at or after `end` (the
+// header's size) is read: a text that runs to the end of the header ends there.
+uint16_t copy_header_text(char* to, uint16_t limit, uint16_t from, uint16_t end) {
+    uint16_t kept = 0;
+    for (; from < end && header_buffer[from] != 0; ++from) {
+        if (kept < limit) to[kept++] = static_cast<char>(header_buffer[from]);
+    }
+    to[kept] = 0;
+    return static_cast<uint16_t>(from + 1);
+}
+
+}  // namespace
+
+uint16_t read_word() {
+    uint8_t bytes[2];
+    if (dos_read_file(archive_handle, bytes, 2) != 2) fatal_error(READ_ERROR);
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t read_dword() {
+    uint32_t low = read_word();
+    return low | static_cast<uint32_t>(read_word()) << 16;
+}
+
+// A short read is left for the caller's CRC test or next read to notice. A read that fails
+// outright ends the run here: that is the one way to be sure that the header test cannot pass
+// on bytes that never arrived.
+uint16_t read_with_crc(uint8_t* buffer, uint16_t count) {
+    int32_t got = dos_read_file(archive_handle, buffer, count);
+    if (got < 0) fatal_error(READ_ERROR);
+    crc32_update(buffer, static_cast<uint16_t>(got));
+    return static_cast<uint16_t>(got);
+}
+
+void locate_archive() {
+    for (int32_t offset = ARCHIVE_SCAN_FIRST; offset < ARCHIVE_SCAN_END; ++offset) {
+        dos_move_pointer(archive_handle, offset, SEEK_FROM_START);
+        if (read_word() != HEADER_ID) continue;
+        uint16_t size = read_word();
+        if (size > MAX_HEADER_SIZE) continue;
+        running_crc = 0xFFFFFFFFu;
+        read_with_crc(header_buffer, size);
+        if (read_dword() == ~running_crc) {
+            dos_move_pointer(archive_handle, offset, SEEK_FROM_START);
+            return;
+        }
+        // Resume one byte after the candidate's start, not behind what was read for it.
+    }
+}
+
+int16_t read_header() {
+    if (read_word() != HEADER_ID) fatal_error(BAD_HEADER);
+    uint16_t size = read_word();
+    if (size == 0) return 0;
+    if (size > MAX_HEADER_SIZE) fatal_error(BAD_HEADER);
+    running_crc = 0xFFFFFFFFu;
+    read_with_crc(header_buffer, size);
+    uint32_t stored_crc = read_dword();
+    if (stored_crc != ~running_crc) fatal_error("Header data error!");
+
+    // A basic header shorter than the fixed fields has no bytes for the rest of them; they
+    // read as zero rather than as whatever an earlier header left in the buffer.
+    for (uint16_t i = size; i < HDR_FIELDS_END; ++i) header_buffer[i] = 0;
+
+    EntryHeader& entry = entry_header;
+    entry.header_size = size;
+    entry.header_crc = stored_crc;
+    entry.fixed_size = header_buffer[HDR_FIXED_SIZE];
+    entry.flags = header_buffer[HDR_FLAGS];
+    entry.method = header_buffer[HDR_METHOD];
+    entry.file_type = header_buffer[HDR_FILE_TYPE];
+    entry.timestamp = buffer_dword(HDR_TIMESTAMP);
+    entry.compressed_size = static_cast<int32_t>(buffer_dword(HDR_COMPRESSED_SIZE));
+    entry.original_size = static_cast<int32_t>(buffer_dword(HDR_ORIGINAL_SIZE));
+    entry.data_crc = buffer_dword(HDR_DATA_CRC);
+    entry.attributes = static_cast<uint16_t>(header_buffer[HDR_ATTRIBUTES] |
+                                             header_buffer[HDR_ATTRIBUTES + 1] << 8);
+
+    // The comment starts behind the name's full length, not behind the part that was kept.
+    uint16_t comment_at =
+        copy_header_text(entry.name, NAME_BUFFER_SIZE - 1, entry.fixed_size, size);
+    if (entry.flags & FLAG_FORWARD_SLASHES) to_backslashes(entry.name);
+    copy_header_text(entry.comment, COMMENT_BUFFER_SIZE - 1, comment_at, size);
+
+    // Extended headers: their data and their 4-byte CRC are passed over untested.
+    for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word())
+        dos_move_pointer(archive_handle, static_cast<int32_t>(ext_size) + 4, SEEK_FROM_CURRENT);
+    return 1;
+}
+
+void process_archive() {
+    archive_handle = dos_open_file(own_path, ACCESS_READ);
+    if (archive_handle == -1) {
+        // Not a fatal error: no line end before it, and the status is 1.
+        print_text("Can't open ");
+        print_text(own_path);
+        print_newline();
+        exit_program(1);
+    }
+    print_text("Processing archive: ");
+    print_text(own_path);
+    print_newline();
+    locate_archive();
+    if (read_header() == 0) fatal_error(BAD_HEADER);
+    print_text(entry_header.comment);
+    while (read_header() != 0) {
+        if (extract_entry() != 0) count_up(totals.extracted_count);
+    }
+    char count_text[10];
+    format_decimal(static_cast<int16_t>(totals.extracted_count), count_text);
+    print_newline();
+    print_text("Extracted ");
+    print_text(count_text);
+    print_text(" file(s)");
+    print_newline();
+    dos_close_file(archive_handle);
+}
+
+}  // namespace koz

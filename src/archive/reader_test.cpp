@@ -1,0 +1,251 @@
+// Tests of header decoding, run in-process on archive files written to a temporary folder:
+// field positions, the name and comment limits, the bounds of a malformed basic header, the
+// extended headers, and the fatal outcomes of read_header.
+#include "archive/reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/crc32.h"
+#include "host/dos.h"
+#include "koz_test_support.h"
+#include "pack/archive_writer.h"
+#include "test_process.h"
+
+namespace koz {
+namespace {
+
+using pack::ArchiveWriter;
+using pack::Bytes;
+using pack::Header;
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::reset_core_state();
+        crc32_make_table();
+    }
+    void TearDown() override {
+        if (archive_handle > 0) close(archive_handle);
+        archive_handle = 0;
+    }
+    // Writes the bytes as a file and opens it as the archive, at offset 0.
+    void open_archive(const Bytes& bytes) {
+        std::string path = dir_ / "archive";
+        test::write_file(path, std::string(bytes.begin(), bytes.end()));
+        archive_handle = dos_open_file(path.c_str(), ACCESS_READ);
+        ASSERT_GT(archive_handle, 0);
+    }
+    off_t position() const { return lseek(archive_handle, 0, SEEK_CUR); }
+
+    test::TempDir dir_;
+};
+
+TEST_F(ReaderTest, DecodesEveryFieldAtItsFixedPosition) {
+    Header header;
+    header.fixed_size = 40;  // fields stay at bytes 0..27; only the name moves
+    header.flags = 0x01;
+    header.method = 7;
+    header.file_type = 3;
+    header.timestamp = 0x5A2B6C1Du;
+    header.compressed_size = 0x80000001u;
+    header.original_size = 1234567;
+    header.data_crc = 0xDEADBEEFu;
+    header.attributes = 0xFF21;
+    header.name = "DIR\\FILE.TXT";
+    header.comment = "a comment";
+    ArchiveWriter writer;
+    writer.add_header(header);
+    writer.add_bytes({0xAA});
+    open_archive(writer.bytes());
+
+    ASSERT_EQ(read_header(), 1);
+    const EntryHeader& e = entry_header;
+    EXPECT_EQ(e.header_size, 40 + 13 + 10);
+    EXPECT_EQ(e.fixed_size, 40);
+    EXPECT_EQ(e.flags, 0x01);
+    EXPECT_EQ(e.method, 7);
+    EXPECT_EQ(e.file_type, 3);
+    EXPECT_EQ(e.timestamp, 0x5A2B6C1Du);
+    EXPECT_EQ(e.compressed_size, static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(e.original_size, 1234567);
+    EXPECT_EQ(e.data_crc, 0xDEADBEEFu);
+    EXPECT_EQ(e.attributes, 0xFF21);
+    EXPECT_EQ(e.header_crc, pack::crc32(pack::basic_header(header)));
+    EXPECT_STREQ(e.name, "DIR\\FILE.TXT");
+    EXPECT_STREQ(e.comment, "a comment");
+    EXPECT_EQ(position(), static_cast<off_t>(writer.bytes().size() - 1));  // at the data
+}
+
+TEST_F(ReaderTest, NameAndCommentTexts) {
+    struct Case {
+        std::string name;
+        uint8_t flags;
+        std::string comment;
+        std::string kept_name;
+        std::string kept_comment;
+    } cases[] = {
+        {"A/B\\C", FLAG_FORWARD_SLASHES, "", "A\\B\\C", ""},
+        {"A/B\\C", 0, "x", "A/B\\C", "x"},  // without the flag '/' stays
+        {std::string(600, 'n'), 0, "after", std::string(511, 'n'), "after"},
+        {std::string(511, 'm'), 0, std::string(2047, 'c'), std::string(511, 'm'),
+         std::string(2047, 'c')},
+        {"", 0, std::string(2100 - 31, 'c'), "", std::string(2047, 'c')},
+    };
+    for (const Case& c : cases) {
+        Header header;
+        header.name = c.name;
+        header.flags = c.flags;
+        header.comment = c.comment;
+        ArchiveWriter writer;
+        writer.add_header(header);
+        open_archive(writer.bytes());
+        ASSERT_EQ(read_header(), 1);
+        EXPECT_EQ(std::string(entry_header.name), c.kept_name);
+        EXPECT_EQ(std::string(entry_header.comment), c.kept_comment);
+        close(archive_handle);
+    }
+}
+
+// Basic headers that break the layout: nothing outside the header's own bytes may be taken.
+TEST_F(ReaderTest, MalformedBasicHeadersStayInsideTheirBytes) {
+    auto fixed_part = [](uint8_t fixed_size) {
+        Bytes basic(30, 0);
+        basic[HDR_FIXED_SIZE] = fixed_size;
+        return basic;
+    };
+    struct Case {
+        const char* what;
+        Bytes basic;
+        std::string name;
+        std::string comment;
+    } cases[] = {
+        {"name without its zero", [&] { Bytes b = fixed_part(30); b.insert(b.end(), {'A', 'B'}); return b; }(), "AB", ""},
+        {"comment without its zero", [&] { Bytes b = fixed_part(30); b.insert(b.end(), {'A', 0, 'C', 'D'}); return b; }(), "A", "CD"},
+        {"fixed_size at the end", [&] { Bytes b = fixed_part(32); b.insert(b.end(), {'X', 'Y'}); return b; }(), "", ""},
+        {"fixed_size beyond the end", fixed_part(200), "", ""},
+        {"name up to the last byte", [&] { Bytes b = fixed_part(30); b.insert(b.end(), {'N', 0}); return b; }(), "N", ""},
+    };
+    for (const Case& c : cases) {
+        // A previous header fills the buffer with text the malformed one must not pick up.
+        Header filler;
+        filler.name = std::string(300, 'f');
+        filler.comment = std::string(300, 'g');
+        ArchiveWriter writer;
+        writer.add_header(filler);
+        writer.add_raw_header(c.basic, pack::crc32(c.basic));
+        open_archive(writer.bytes());
+        ASSERT_EQ(read_header(), 1);
+        ASSERT_EQ(read_header(), 1) << c.what;
+        EXPECT_EQ(std::string(entry_header.name), c.name) << c.what;
+        EXPECT_EQ(std::string(entry_header.comment), c.comment) << c.what;
+        close(archive_handle);
+    }
+}
+
+TEST_F(ReaderTest, FieldsBeyondAShortHeaderReadAsZero) {
+    Header full;
+    full.timestamp = 0x11111111;
+    full.compressed_size = 0x22222222;
+    full.data_crc = 0x33333333;
+    full.attributes = 0x4444;
+    Bytes short_basic = {12, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};  // 12 bytes
+    ArchiveWriter writer;
+    writer.add_header(full);
+    writer.add_raw_header(short_basic, pack::crc32(short_basic));
+    open_archive(writer.bytes());
+    ASSERT_EQ(read_header(), 1);
+    ASSERT_EQ(read_header(), 1);
+    EXPECT_EQ(entry_header.header_size, 12);
+    EXPECT_EQ(entry_header.timestamp, 0x12345678u);
+    EXPECT_EQ(entry_header.compressed_size, 0);
+    EXPECT_EQ(entry_header.data_crc, 0u);
+    EXPECT_EQ(entry_header.attributes, 0);
+    EXPECT_STREQ(entry_header.name, "");
+}
+
+TEST_F(ReaderTest, ExtendedHeadersArePassedOverUntested) {
+    Header header;
+    header.name = "F";
+    header.extended = {{Bytes(1, 0x55), 0x12345678}, {Bytes(700, 0x66), 0}};
+    ArchiveWriter writer;
+    writer.add_header(header);
+    writer.add_bytes({'D', 'A', 'T', 'A'});
+    open_archive(writer.bytes());
+    ASSERT_EQ(read_header(), 1);
+    EXPECT_EQ(position(), static_cast<off_t>(writer.bytes().size() - 4));
+    EXPECT_STREQ(entry_header.name, "F");
+}
+
+TEST_F(ReaderTest, EndMarkerKeepsThePreviousHeader) {
+    Header header;
+    header.name = "KEPT";
+    header.data_crc = 99;
+    ArchiveWriter writer;
+    writer.add_header(header);
+    writer.add_end_marker();
+    open_archive(writer.bytes());
+    ASSERT_EQ(read_header(), 1);
+    EXPECT_EQ(read_header(), 0);
+    EXPECT_STREQ(entry_header.name, "KEPT");
+    EXPECT_EQ(entry_header.data_crc, 99u);
+    EXPECT_EQ(entry_header.header_size, 30 + 5 + 1);
+}
+
+TEST_F(ReaderTest, FatalHeaders) {
+    auto sized = [](size_t size) {
+        Header header;
+        header.comment = std::string(size - 32, 'c');
+        return pack::basic_header(header);
+    };
+    Bytes good = sized(40);
+    struct Case {
+        const char* what;
+        Bytes archive;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"no header id", {0x61, 0xEA, 0, 0}, 2, "Bad archive header"},
+        {"size 2601", [&] { ArchiveWriter w; w.add_raw_header(sized(2601), pack::crc32(sized(2601))); return w.bytes(); }(), 2, "Bad archive header"},
+        {"wrong CRC", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good) ^ 1); return w.bytes(); }(), 2, "Header data error!"},
+        {"cut in the size word", {0x60, 0xEA, 40}, 2, "Can't read file!  Damaged file?"},
+        {"cut in the basic header", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good)); Bytes b = w.bytes(); b.resize(20); return b; }(), 2, "Can't read file!  Damaged file?"},
+        {"cut in the extended list", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good)); Bytes b = w.bytes(); b.resize(b.size() - 1); return b; }(), 2, "Can't read file!  Damaged file?"},
+        {"extended header past the end", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good), {{Bytes(10, 1), 0}}); Bytes b = w.bytes(); b.resize(b.size() - 8); return b; }(), 2, "Can't read file!  Damaged file?"},
+    };
+    for (const Case& c : cases) {
+        open_archive(c.archive);
+        test::Outcome outcome = test::run_captured([] { return int(read_header()); });
+        EXPECT_EQ(outcome.status, c.status) << c.what;
+        EXPECT_EQ(outcome.out, std::string("\r\n") + c.message + "\r\n") << c.what;
+        close(archive_handle);
+    }
+}
+
+TEST_F(ReaderTest, LargestHeaderIsAccepted) {
+    Header header;
+    header.comment = std::string(MAX_HEADER_SIZE - 32, 'c');
+    ArchiveWriter writer;
+    writer.add_header(header);
+    open_archive(writer.bytes());
+    ASSERT_EQ(read_header(), 1);
+    EXPECT_EQ(entry_header.header_size, MAX_HEADER_SIZE);
+    EXPECT_EQ(std::string(entry_header.comment), std::string(2047, 'c'));
+}
+
+TEST_F(ReaderTest, AFailedReadNeverPassesTheHeaderTest) {
+    // A directory opens for reading but every read of it fails.
+    archive_handle = static_cast<int16_t>(open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GT(archive_handle, 0);
+    test::Outcome outcome =
+        test::run_captured([] { return int(read_with_crc(header_buffer, 10)); });
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "\r\nCan't read file!  Damaged file?\r\n");
+}
+
+}  // namespace
+}  // namespace koz

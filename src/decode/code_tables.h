@@ -1,0 +1,36 @@
+// code_tables.h - the three codes at the head of a block, and decoding symbols through them.
+//
+// Owns litlen_lengths (510 bytes), litlen_table (4096 x 16 bits), small_lengths (19 bytes)
+// and small_table (256 x 16 bits). The code-length code and the gap code take turns in
+// small_lengths and small_table: the gap code is read last, once the code-length code has
+// served. A table stays valid until the next block header replaces it.
+#pragma once
+
+#include <stdint.h>
+
+#include "archive/format.h"
+
+namespace koz {
+
+constexpr int LITLEN_TABLE_ENTRIES = 1 << LITLEN_TABLE_BITS;
+constexpr int SMALL_TABLE_ENTRIES = 1 << SMALL_TABLE_BITS;
+constexpr int16_t NO_ZERO_RUN = -1;   // zero_run_after for a code without the 2-bit zero run
+
+extern uint8_t litlen_lengths[LITLEN_SYMBOLS];
+extern uint16_t litlen_table[LITLEN_TABLE_ENTRIES];
+extern uint8_t small_lengths[CODELEN_SYMBOLS];
+extern uint16_t small_table[SMALL_TABLE_ENTRIES];
+
+// Reads a small code (symbol_count 19 or 17) into small_lengths and builds small_table. After
+// zero_run_after lengths, a 2-bit count of zero lengths follows.
+void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_run_after);
+
+// Reads the literal/length code, coded with the code-length code in small_table, into
+// litlen_lengths and builds litlen_table.
+void read_litlen_lengths();
+
+// The next symbol through a table of table_bits index bits; takes exactly its code's bits.
+uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits, uint16_t symbol_count,
+                       const uint8_t* lengths);
+
+}  // namespace koz

@@ -1,0 +1,169 @@
+// extract.cpp - one entry to a file or directory, or only checked (-t).
+//
+// Owns output_state, which exit_cleanup reads to close and delete an unfinished file, and
+// joined_path (512 bytes), where the target directory and the entry name are put together.
+// Relies on the reader to leave the archive file at the entry's first data byte with
+// compressed_size holding the count of data bytes, and borrows the decoder's window as the
+// transfer buffer of the stored copy.
+#include "extract/extract.h"
+
+#include "archive/crc32.h"
+#include "archive/reader.h"
+#include "decode/decode.h"
+#include "driver/console.h"
+#include "driver/driver.h"
+#include "extract/paths.h"
+#include "host/dos.h"
+
+namespace koz {
+
+OutputState output_state;
+
+namespace {
+
+constexpr int NAME_COLUMN_WIDTH = 12;
+// Largest single forward move when passing over data; keeps every distance positive.
+constexpr uint32_t LARGEST_MOVE = 0x40000000u;
+
+char joined_path[NAME_BUFFER_SIZE];
+
+int text_length(const char* text) {
+    int length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+// Puts target_dir in front of the name, in place. False when the result would not fit the
+// name buffer; the name is then left as it was.
+bool join_target_dir() {
+    const char* target = options.target_dir != nullptr ? options.target_dir : "";
+    int target_length = text_length(target);
+    int name_length = text_length(entry_header.name);
+    if (target_length + name_length >= NAME_BUFFER_SIZE) return false;
+    for (int i = 0; i < target_length; ++i) joined_path[i] = target[i];
+    for (int i = 0; i <= name_length; ++i) joined_path[target_length + i] = entry_header.name[i];
+    for (int i = 0; i <= target_length + name_length; ++i) entry_header.name[i] = joined_path[i];
+    return true;
+}
+
+int16_t refuse_entry(const char* message) {
+    skip_entry(message);
+    count_up(totals.error_count);
+    return 0;
+}
+
+}  // namespace
+
+void write_output(const uint8_t* buffer, uint16_t length) {
+    // The CRC takes the bytes first, so a test run checks exactly what a real run would write.
+    crc32_update(buffer, length);
+    if (options.test_only) return;
+    if (dos_write_file(output_state.output_handle, buffer, length) != length)
+        fatal_error("Can't write file!  Disk full?");
+}
+
+// compressed_size is read as an unsigned count: a value of 2^31 or more is simply more data
+// than the archive holds, and the copy ends with the read error when the file runs out.
+void copy_stored() {
+    while (entry_header.compressed_size != 0) {
+        uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
+        uint16_t piece = left < WINDOW_SIZE ? static_cast<uint16_t>(left) : WINDOW_SIZE;
+        entry_header.compressed_size = static_cast<int32_t>(left - piece);
+        if (dos_read_file(archive_handle, window, piece) != piece)
+            fatal_error("Can't read file!  Damaged file?");
+        write_output(window, piece);
+        print_text(".");
+    }
+}
+
+void skip_entry(const char* message) {
+    print_text(message);
+    print_text("Skipped ");
+    print_text(entry_header.name);
+    print_newline();
+    // Passed over in forward moves that each stay within the positive distances, so a size of
+    // 2^31 or more never moves the position backwards.
+    uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
+    while (left != 0) {
+        uint32_t move = left < LARGEST_MOVE ? left : LARGEST_MOVE;
+        dos_move_pointer(archive_handle, static_cast<int32_t>(move), SEEK_FROM_CURRENT);
+        left -= move;
+    }
+}
+
+int16_t extract_entry() {
+    EntryHeader& entry = entry_header;
+    bool directory = entry.file_type == FILE_TYPE_DIRECTORY;
+    bool writing = !options.test_only;
+
+    if (writing) {
+        // Nothing may be written outside the target directory, whatever the archive says.
+        if (is_unsafe_name(entry.name)) return refuse_entry("Unsafe name. ");
+        if (!join_target_dir()) return refuse_entry("Can't open file. ");
+
+        int16_t existing = dos_open_file(entry.name, ACCESS_READ);
+        if (existing != -1) {
+            dos_close_file(existing);
+            if (!options.overwrite) {
+                skip_entry("File already exists. ");
+                if (!options.no_skip_count) count_up(totals.skipped_count);
+                return 0;
+            }
+        }
+        make_parent_dirs(entry.name);
+        if (!directory) {
+            int16_t handle = dos_create_file(entry.name);
+            if (handle == -1) return refuse_entry("Can't open file. ");
+            output_state.output_handle = handle;
+        }
+        // From here until the file is dated and flagged, an early end deletes it.
+        output_state.in_progress = 1;
+    }
+
+    print_text("Extracting ");
+    print_text(entry.name);
+    for (int column = text_length(entry.name); column < NAME_COLUMN_WIDTH; ++column)
+        print_text(" ");
+    running_crc = 0xFFFFFFFFu;
+    print_text(" ");
+
+    // A directory gets no data, whatever its method and sizes say.
+    if (!directory) {
+        if (entry.method == METHOD_STORED) {
+            copy_stored();
+        } else {
+            decode_entry();
+        }
+        if (writing) {
+            dos_close_file(output_state.output_handle);
+            output_state.output_handle = 0;
+        }
+    }
+
+    if (writing) {
+        // The date goes on through a handle opened after the writing one is closed, and the
+        // attributes come last: a read-only file could not be reopened for writing.
+        int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
+        if (handle != -1) {
+            output_state.output_handle = handle;
+            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
+                              static_cast<uint16_t>(entry.timestamp >> 16));
+            dos_close_file(handle);
+            output_state.output_handle = 0;
+        }
+        dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
+    }
+    output_state.output_handle = 0;
+    output_state.in_progress = 0;
+
+    if ((running_crc ^ 0xFFFFFFFFu) == entry.data_crc) {
+        print_text(" OK");
+    } else {
+        print_text(" Data error!");
+        count_up(totals.error_count);
+    }
+    print_newline();
+    return 1;
+}
+
+}  // namespace koz

@@ -1,0 +1,78 @@
+// paths.cpp - separators, the directories an output path runs through, unsafe entry names.
+//
+// Owns prefix_buffer (512 bytes), where each prefix of a path is copied before it is queried
+// or made. Relies on paths of at most 511 characters (the name buffer) and on file_type of the
+// current entry header, which decides whether the end of a name counts as a separator.
+#include "extract/paths.h"
+
+#include "archive/format.h"
+#include "archive/reader.h"
+#include "host/dos.h"
+
+namespace koz {
+
+namespace {
+char prefix_buffer[NAME_BUFFER_SIZE];
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+void to_backslashes(char* path) {
+    for (; *path != 0; ++path) {
+        if (*path == '/') *path = '\\';
+    }
+}
+
+char* next_separator(char* from) {
+    if (*from == 0) return nullptr;
+    for (; *from != 0; ++from) {
+        if (*from == '\\') return from;
+    }
+    // A directory entry's own last component is made too.
+    return entry_header.file_type == FILE_TYPE_DIRECTORY ? from : nullptr;
+}
+
+void make_parent_dirs(const char* path) {
+    const char* at = path;
+    // A drive, a leading .\ or ..\ and a leading \ are never made on their own; they stay in
+    // front of every prefix that is.
+    if (at[0] != 0 && at[1] == ':') at += 2;
+    if (at[0] == '.') {
+        if (at[1] == '.' && at[2] == '\\') ++at;
+        if (at[1] == '\\') ++at;
+    }
+    if (at[0] == '\\') ++at;
+
+    for (;;) {
+        const char* separator = next_separator(const_cast<char*>(at));
+        if (separator == nullptr) return;
+        int length = static_cast<int>(separator - path);
+        if (length >= NAME_BUFFER_SIZE) return;
+        for (int i = 0; i < length; ++i) prefix_buffer[i] = path[i];
+        prefix_buffer[length] = 0;
+
+        int32_t attributes = dos_get_attributes(prefix_buffer);
+        if (attributes == -1) {
+            if (dos_make_dir(prefix_buffer) == -1) return;
+        } else if (!(attributes & ATTR_DIRECTORY)) {
+            return;  // a file of that name: nothing deeper can be made
+        }
+        if (*separator == 0) return;
+        at = separator + 1;
+    }
+}
+
+bool is_unsafe_name(const char* name) {
+    if (is_separator(name[0])) return true;
+    if (name[0] != 0 && name[1] == ':') return true;
+    // A component is a run between separators; only one that is exactly ".." climbs.
+    for (const char* component = name;;) {
+        const char* end = component;
+        while (*end != 0 && !is_separator(*end)) ++end;
+        if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        if (*end == 0) return false;
+        component = end + 1;
+    }
+}
+
+}  // namespace koz

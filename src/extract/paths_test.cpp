@@ -1,0 +1,116 @@
+// Tests of the output-path routines: the separators, which prefixes make_parent_dirs makes
+// (seen on a real folder tree), and which entry names count as unsafe.
+#include "extract/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "archive/reader.h"
+#include "koz_test_support.h"
+
+namespace koz {
+namespace {
+
+TEST(PathsTest, ToBackslashes) {
+    char mixed[] = "a/b\\c//d";
+    to_backslashes(mixed);
+    EXPECT_STREQ(mixed, "a\\b\\c\\\\d");
+    char plain[] = "NAME.TXT";
+    to_backslashes(plain);
+    EXPECT_STREQ(plain, "NAME.TXT");
+}
+
+TEST(PathsTest, NextSeparatorTreatsTheEndOfADirectoryNameAsOne) {
+    char path[] = "AB\\C";
+    entry_header.file_type = 0;
+    EXPECT_EQ(next_separator(path), path + 2);
+    EXPECT_EQ(next_separator(path + 2), path + 2);
+    EXPECT_EQ(next_separator(path + 3), nullptr);
+    entry_header.file_type = FILE_TYPE_DIRECTORY;
+    EXPECT_EQ(next_separator(path + 3), path + 4);
+    EXPECT_EQ(next_separator(path + 4), nullptr);  // at the zero itself: none
+}
+
+std::set<std::string> directories_under(const std::string& root) {
+    std::set<std::string> found;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_directory())
+            found.insert(std::filesystem::relative(entry.path(), root).string());
+    }
+    return found;
+}
+
+// Runs in ROOT/w1/w2 so that ..\ and ..\..\ stay inside the temporary folder.
+TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
+    struct Case {
+        std::string path;
+        bool directory;
+        std::set<std::string> made;    // relative to ROOT
+        const char* file_first = nullptr;  // a file made beforehand, relative to w2
+    } cases[] = {
+        {"A\\B\\F", false, {"w1/w2/A", "w1/w2/A/B"}},
+        {"A\\B", true, {"w1/w2/A", "w1/w2/A/B"}},
+        {"A\\", true, {"w1/w2/A"}},
+        {"A", true, {"w1/w2/A"}},
+        {"F", false, {}},
+        {"", false, {}},
+        {"", true, {}},
+        {"C:\\A\\F", false, {"w1/w2/C:/A"}},  // C: itself is never made
+        {"C:A\\F", false, {"w1/w2/C:A"}},
+        {".\\A\\F", false, {"w1/w2/A"}},
+        {"..\\A\\F", false, {"w1/A"}},
+        {"..\\..\\A\\F", false, {"A"}},
+        {"..A\\F", false, {"w1/w2/..A"}},
+        {".A\\F", false, {"w1/w2/.A"}},
+        {"A\\\\B\\F", false, {"w1/w2/A", "w1/w2/A/B"}},
+        {"F\\G\\H", false, {}, "F"},  // a file on the way stops the walk
+    };
+    for (const Case& c : cases) {
+        test::TempDir root;
+        std::string cwd = root / "w1/w2";
+        std::filesystem::create_directories(cwd);
+        if (c.path.rfind("C:\\", 0) == 0) mkdir((cwd + "/C:").c_str(), 0755);
+        if (c.file_first) test::write_file(cwd + "/" + c.file_first, "file");
+        std::set<std::string> before = directories_under(root.path());
+
+        char* saved = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(cwd.c_str()), 0);
+        entry_header.file_type = c.directory ? FILE_TYPE_DIRECTORY : 0;
+        make_parent_dirs(c.path.c_str());
+        ASSERT_EQ(chdir(saved), 0);
+        free(saved);
+
+        std::set<std::string> made;
+        for (const std::string& dir : directories_under(root.path()))
+            if (!before.count(dir)) made.insert(dir);
+        EXPECT_EQ(made, c.made) << c.path << (c.directory ? " (directory)" : "");
+    }
+}
+
+TEST(PathsTest, LeadingBackslashKeepsThePathAbsolute) {
+    test::TempDir root;
+    std::string dos_root = root.path();
+    for (char& c : dos_root) if (c == '/') c = '\\';
+    entry_header.file_type = 0;
+    make_parent_dirs((dos_root + "\\N\\M\\F").c_str());
+    EXPECT_TRUE(test::is_directory(root / "N/M"));
+    EXPECT_FALSE(test::path_exists(root / "N/M/F"));
+}
+
+TEST(PathsTest, UnsafeNames) {
+    const char* unsafe[] = {"\\A", "/A", "C:A", "C:\\A", "a:", "..", "..\\A", "../A",
+                            "A\\..\\B", "A/../B", "A\\..", "A/..", "A\\B/../../C"};
+    const char* safe[] = {"", "A", "A\\B", "A/B", "...", "..A", "A..", "A\\..B", ".\\A",
+                          "A\\.\\B", "AB:C", "."};
+    for (const char* name : unsafe) EXPECT_TRUE(is_unsafe_name(name)) << name;
+    for (const char* name : safe) EXPECT_FALSE(is_unsafe_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace koz

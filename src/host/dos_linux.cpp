@@ -1,0 +1,255 @@
+// dos_linux.cpp - the DOS file, console and Ctrl-Break services on Linux x86-64.
+//
+// Each operation is a thin routine over raw system calls, so the same file serves the
+// freestanding stub and the hosted packer and tests. DOS meanings are mapped as follows:
+// '\' in a path becomes '/'; the read-only attribute is the owner-write permission bit, and it
+// is enforced here even for root, as DOS would; DOS date and time words are local wall-clock
+// time, converted through /etc/localtime; Ctrl-Break is SIGINT, recorded by the signal handler
+// and acted on at the next input-status poll.
+//
+// Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
+// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the pending-break flag
+// and the break handler. Callers pass zero-terminated paths and handles this layer returned.
+#include "host/dos.h"
+
+#include "archive/format.h"
+#include "host/dos_linux.h"
+#include "host/syscall_linux.h"
+
+namespace koz {
+
+namespace {
+
+constexpr long OPEN_READ_WRITE = 2;
+constexpr long OPEN_CREATE = 0100;
+constexpr long OPEN_TRUNCATE = 01000;
+constexpr long NEW_FILE_MODE = 0666;      // the umask narrows it, as for any new file
+constexpr long NEW_DIR_MODE = 0777;
+constexpr uint32_t MODE_TYPE = 0170000;
+constexpr uint32_t MODE_DIRECTORY = 0040000;
+constexpr uint32_t MODE_PERMISSIONS = 07777;
+constexpr uint32_t OWNER_WRITE = 0200;
+constexpr uint32_t ANY_WRITE = 0222;
+constexpr long SIGNAL_INTERRUPT = 2;
+constexpr unsigned long ACTION_RESTART = 0x10000000;
+constexpr unsigned long ACTION_RESTORER = 0x04000000;
+constexpr int SECONDS_PER_DAY = 86400;
+
+// The kernel's struct stat on x86-64; only the mode is read.
+struct KernelStat {
+    uint64_t device;
+    uint64_t inode;
+    uint64_t link_count;
+    uint32_t mode;
+    uint32_t owner;
+    uint32_t group;
+    uint32_t padding;
+    int64_t rest[13];   // device number, size, block counts, the three times
+};
+static_assert(sizeof(KernelStat) == 144);
+
+// The kernel's struct sigaction, which differs from libc's.
+struct KernelSignalAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+
+struct KernelTime {
+    int64_t seconds;
+    int64_t nanoseconds;
+};
+
+char host_path_buffer[HOST_PATH_SIZE];
+uint8_t zone_buffer[ZONE_BUFFER_SIZE];
+volatile uint8_t break_pending;   // set by the SIGINT handler, cleared when acted on
+void (*break_handler)();
+
+int32_t result_of(long kernel_result) {
+    return kernel_result < 0 ? -1 : static_cast<int32_t>(kernel_result);
+}
+
+long path_call(long number, const char* path, long argument) {
+    return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
+}
+
+// The st_mode of what the path names (symbolic links followed), or -1.
+int32_t path_mode(const char* path) {
+    KernelStat status;
+    if (path_call(sys::SYS_STAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
+    return static_cast<int32_t>(status.mode);
+}
+
+bool is_directory(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; }
+
+int16_t open_handle(const char* path, long flags) {
+    return static_cast<int16_t>(result_of(sys::syscall3(
+        sys::SYS_OPEN, reinterpret_cast<long>(host_path(path)), flags, NEW_FILE_MODE)));
+}
+
+void record_break(int) { break_pending = 1; }
+
+uint32_t read_be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// The UT offset in force at the wall-clock time `local` (seconds counted as if it were UTC)
+// according to the TZif image zone[0..size), or 0 when the image is not one. The 64-bit data
+// block of a version 2+ file is used; version 1 files have only the 32-bit one. A transition
+// takes effect once the wall clock, still showing the offset before it, reaches it; so a time
+// that a changeover skips reads as the new offset (an hour off, like the time itself) and a
+// time it repeats as the old one. Before the first transition the first type applies; past the
+// last one the last type stays (the footer rule is not evaluated: the zone files that ship
+// list their transitions up to 2037).
+int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
+    const uint8_t* header = zone;
+    const uint8_t* end = zone + size;
+    uint32_t time_size = 4;
+    for (;;) {
+        if (end - header < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
+        uint64_t leap_count = read_be32(header + 28);
+        uint64_t time_count = read_be32(header + 32);
+        uint64_t type_count = read_be32(header + 36);
+        const uint8_t* data = header + 44;
+        uint64_t block = time_count * (time_size + 1) + type_count * 6 + read_be32(header + 40) +
+                         leap_count * (time_size + 4) + read_be32(header + 24) +
+                         read_be32(header + 20);
+        if (block > static_cast<uint64_t>(end - data) || type_count == 0) return 0;
+        if (time_size == 4 && header[4] >= '2') {
+            header = data + block;
+            time_size = 8;
+            continue;
+        }
+        const uint8_t* type_indices = data + time_count * time_size;
+        const uint8_t* types = type_indices + time_count;   // 6 bytes each, the offset first
+        int32_t offset = static_cast<int32_t>(read_be32(types));
+        for (uint32_t i = 0; i < time_count; ++i) {
+            const uint8_t* at = data + i * time_size;
+            int64_t transition = static_cast<int32_t>(read_be32(at));
+            if (time_size == 8)
+                transition = static_cast<int64_t>(static_cast<uint64_t>(transition) << 32 |
+                                                  read_be32(at + 4));
+            if (transition + offset > local) break;
+            if (type_indices[i] >= type_count) return 0;
+            offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
+        }
+        return offset;
+    }
+}
+
+// Days from 1970-01-01 to a DOS date (years 1980 to 2107, where every fourth year is a leap year
+// but 2100). Years counted from March put the leap day at the end of a year, so that the days
+// before a month follow one formula; year 0 of that count starts on 1968-03-01, 671 days before
+// the epoch, and a leap day ends every year 3 (mod 4) of it.
+int32_t days_from_date(uint16_t date) {
+    uint32_t month = date >> 5 & 15;
+    uint32_t years = (date >> 9) + 12 - (month <= 2);
+    uint32_t months = month > 2 ? month - 3 : month + 9;
+    return static_cast<int32_t>(years * 365 + years / 4 - (years >= 132) + (153 * months + 2) / 5 +
+                                (date & 31)) - 672;
+}
+
+}  // namespace
+
+const char* host_path(const char* dos_path) {
+    for (int i = 0; i < HOST_PATH_SIZE; ++i) {
+        char c = dos_path[i];
+        host_path_buffer[i] = c == '\\' ? '/' : c;
+        if (c == 0) return host_path_buffer;
+    }
+    return nullptr;
+}
+
+int64_t local_to_utc(int64_t local_seconds, const char* zone_path) {
+    long size = 0;
+    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
+    if (handle >= 0) {
+        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
+                             ZONE_BUFFER_SIZE);
+        sys::syscall1(sys::SYS_CLOSE, handle);
+    }
+    return local_seconds - zone_offset(zone_buffer, size, local_seconds);
+}
+
+int16_t dos_open_file(const char* path, uint8_t access) {
+    // Linux opens directories and lets root write any file; DOS does neither.
+    int32_t attributes = dos_get_attributes(path);
+    if (attributes < 0 || attributes & ATTR_DIRECTORY) return -1;
+    if (access != ACCESS_READ && attributes & ATTR_READ_ONLY) return -1;
+    return open_handle(path, access);
+}
+
+int16_t dos_create_file(const char* path) {
+    // DOS refuses to recreate a read-only file; Linux would let root truncate it.
+    int32_t attributes = dos_get_attributes(path);
+    if (attributes >= 0 && attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return -1;
+    return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+}
+
+int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
+    return result_of(sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(buffer), count));
+}
+
+int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
+    return result_of(
+        sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), count));
+}
+
+void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
+    // DOS's origins 0 and 1 are SEEK_SET and SEEK_CUR.
+    sys::syscall3(sys::SYS_LSEEK, handle, distance, origin);
+}
+
+void dos_close_file(int16_t handle) { sys::syscall1(sys::SYS_CLOSE, handle); }
+
+void dos_delete_file(const char* path) { path_call(sys::SYS_UNLINK, path, 0); }
+
+int16_t dos_make_dir(const char* path) {
+    return path_call(sys::SYS_MKDIR, path, NEW_DIR_MODE) < 0 ? -1 : 0;
+}
+
+int32_t dos_get_attributes(const char* path) {
+    int32_t mode = path_mode(path);
+    if (mode < 0) return -1;
+    int32_t attributes = is_directory(mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if (!(mode & OWNER_WRITE)) attributes |= ATTR_READ_ONLY;
+    return attributes;
+}
+
+void dos_set_attributes(const char* path, uint16_t attributes) {
+    // A directory keeps its mode: DOS's read-only bit on a directory does not stop files from
+    // being made in it, while clearing its write bits here would.
+    int32_t mode = path_mode(path);
+    if (mode < 0 || is_directory(mode)) return;
+    mode &= MODE_PERMISSIONS;
+    mode = attributes & ATTR_READ_ONLY ? mode & ~ANY_WRITE : mode | OWNER_WRITE;
+    path_call(sys::SYS_CHMOD, path, mode);
+}
+
+void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
+    int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
+                    (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
+    int64_t utc = local_to_utc(local, "/etc/localtime");
+    KernelTime times[2] = {{utc, 0}, {utc, 0}};   // access and modification
+    // utimensat with a null path works on the open handle itself, as futimens does.
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(times), 0);
+}
+
+void dos_input_status() {
+    if (break_pending) {
+        break_pending = 0;
+        break_handler();
+    }
+}
+
+void dos_set_break_handler(void (*handler)()) {
+    break_handler = handler;
+    // SA_RESTART: a read or write that the signal interrupts goes on instead of failing.
+    KernelSignalAction action = {record_break, ACTION_RESTART | ACTION_RESTORER,
+                                 sys::signal_restorer, 0};
+    sys::syscall4(sys::SYS_RT_SIGACTION, SIGNAL_INTERRUPT, reinterpret_cast<long>(&action), 0,
+                  sizeof action.mask);
+}
+
+}  // namespace koz

@@ -1,0 +1,455 @@
+// dos_linux_test.cpp - the Linux host layer against the real kernel, in a scratch folder.
+//
+// Checks what the rest of the program relies on from the DOS operations: the attribute
+// mapping, directories and read-only files refused as DOS refuses them (the tests run as root,
+// where the kernel itself would allow it), the path translation and its bound, dates restored
+// as local wall-clock time (checked against libc's own reading of the same zone file), and
+// Ctrl-C turned into a deferred call of the break handler without failing a blocked read.
+#include "host/dos_linux.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "host/dos.h"
+
+namespace koz {
+namespace {
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/koz_host_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(old_cwd_), 0);
+        ASSERT_EQ(system(("rm -rf " + folder_).c_str()), 0);
+    }
+    static void make_file(const char* name, const std::string& content, mode_t mode = 0644) {
+        std::ofstream(name, std::ios::binary) << content;
+        ASSERT_EQ(chmod(name, mode), 0);
+    }
+    static std::string read_all(const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static mode_t mode_of(const char* name) {
+        struct stat status {};
+        EXPECT_EQ(stat(name, &status), 0) << name;
+        return status.st_mode & 07777;
+    }
+
+    std::string folder_;
+    char old_cwd_[4096];
+};
+
+TEST_F(HostTest, AttributesMapTheOwnerWriteBitAndTheFileType) {
+    make_file("rw", "x", 0644);
+    make_file("ro", "x", 0444);
+    make_file("group_writable_only", "x", 0464);
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    ASSERT_EQ(mkdir("ro_dir", 0555), 0);
+    struct Case {
+        const char* path;
+        int32_t attributes;
+    } cases[] = {
+        {"rw", ATTR_ARCHIVE},
+        {"ro", ATTR_ARCHIVE | ATTR_READ_ONLY},
+        {"group_writable_only", ATTR_ARCHIVE | ATTR_READ_ONLY},
+        {"dir", ATTR_DIRECTORY},
+        {"ro_dir", ATTR_DIRECTORY | ATTR_READ_ONLY},
+        {"missing", -1},
+        {"rw\\below_a_file", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_get_attributes(c.path), c.attributes) << c.path;
+}
+
+TEST_F(HostTest, OpenRefusesDirectoriesAndWritingReadOnlyFiles) {
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    make_file("ro", "kept", 0444);
+    EXPECT_EQ(dos_open_file("dir", ACCESS_READ), -1);
+    EXPECT_EQ(dos_open_file("dir", ACCESS_READ_WRITE), -1);
+    EXPECT_EQ(dos_open_file("ro", ACCESS_READ_WRITE), -1);
+    EXPECT_EQ(dos_open_file("missing", ACCESS_READ), -1);
+
+    int16_t handle = dos_open_file("ro", ACCESS_READ);
+    ASSERT_GT(handle, 2);
+    char buffer[8] = {};
+    EXPECT_EQ(dos_read_file(handle, buffer, sizeof buffer), 4);
+    EXPECT_STREQ(buffer, "kept");
+    EXPECT_EQ(dos_write_file(handle, "no", 2), -1);
+    dos_close_file(handle);
+}
+
+TEST_F(HostTest, CreateTruncatesButRefusesDirectoriesAndReadOnlyFiles) {
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    make_file("ro", "kept", 0444);
+    make_file("old", "longer old content", 0600);
+    EXPECT_EQ(dos_create_file("dir"), -1);
+    EXPECT_EQ(dos_create_file("ro"), -1);
+    EXPECT_EQ(read_all("ro"), "kept");
+
+    int16_t handle = dos_create_file("old");
+    ASSERT_GT(handle, 2);
+    EXPECT_EQ(dos_write_file(handle, "new", 3), 3);
+    dos_close_file(handle);
+    EXPECT_EQ(read_all("old"), "new");
+    EXPECT_EQ(mode_of("old"), 0600u);   // an existing file keeps its mode
+
+    mode_t old_mask = umask(022);
+    handle = dos_create_file("fresh");
+    umask(old_mask);
+    ASSERT_GT(handle, 2);
+    dos_close_file(handle);
+    EXPECT_EQ(mode_of("fresh"), 0644u);
+}
+
+TEST_F(HostTest, ReadWriteSeekAndDelete) {
+    int16_t handle = dos_create_file("data");
+    ASSERT_GT(handle, 2);
+    EXPECT_EQ(dos_write_file(handle, "0123456789", 10), 10);
+    dos_move_pointer(handle, 2, SEEK_FROM_START);
+    char buffer[16] = {};
+    EXPECT_EQ(dos_read_file(handle, buffer, 3), 3);
+    EXPECT_STREQ(buffer, "234");
+    dos_move_pointer(handle, 4, SEEK_FROM_CURRENT);
+    EXPECT_EQ(dos_read_file(handle, buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], '9');
+    EXPECT_EQ(dos_read_file(handle, buffer, sizeof buffer), 0);
+    dos_close_file(handle);
+    EXPECT_EQ(dos_read_file(handle, buffer, 1), -1);
+
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    dos_delete_file("dir");
+    EXPECT_EQ(access("dir", F_OK), 0);   // deleting never removes a directory
+    dos_delete_file("data");
+    EXPECT_EQ(access("data", F_OK), -1);
+}
+
+TEST_F(HostTest, BackslashesBecomeSlashesAndLongPathsFail) {
+    EXPECT_EQ(dos_make_dir("a"), 0);
+    EXPECT_EQ(dos_make_dir("a\\b"), 0);
+    EXPECT_EQ(dos_make_dir("a\\b"), -1);     // exists already
+    EXPECT_EQ(dos_make_dir("x\\y"), -1);     // parent missing
+    struct stat status {};
+    EXPECT_EQ(stat("a/b", &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+
+    int16_t handle = dos_create_file("a\\b\\f");
+    ASSERT_GT(handle, 2);
+    dos_close_file(handle);
+    EXPECT_EQ(dos_get_attributes("a\\b\\f"), ATTR_ARCHIVE);
+
+    // 511 characters and the zero fit the buffer; one more does not. Components of 100
+    // characters keep the kernel's own 255-byte name limit out of the way.
+    std::string longest;
+    while (longest.size() < HOST_PATH_SIZE - 1)
+        longest += longest.size() % 101 == 100 ? '\\' : 'n';
+    ASSERT_EQ(longest.size(), 511u);
+    const char* translated = host_path(longest.c_str());
+    ASSERT_NE(translated, nullptr);
+    EXPECT_EQ(std::strlen(translated), 511u);
+    EXPECT_EQ(std::strchr(translated, '\\'), nullptr);
+    EXPECT_EQ(translated[100], '/');
+
+    std::string too_long = longest + "n";
+    EXPECT_EQ(host_path(too_long.c_str()), nullptr);
+    std::string prefix = too_long.substr(0, too_long.rfind('\\'));
+    ASSERT_EQ(system(("mkdir -p " + std::string(host_path(prefix.c_str()))).c_str()), 0);
+    EXPECT_EQ(dos_create_file(too_long.c_str()), -1);
+    EXPECT_EQ(dos_make_dir(too_long.c_str()), -1);
+    EXPECT_EQ(dos_get_attributes(too_long.c_str()), -1);
+    std::string last_component = too_long.substr(too_long.rfind('\\') + 1);
+    EXPECT_EQ(access((prefix + "/" + last_component).c_str(), F_OK), -1);
+}
+
+TEST_F(HostTest, SetAttributesAppliesOnlyReadOnlyAndSparesDirectories) {
+    make_file("f", "x", 0754);
+    dos_set_attributes("f", ATTR_READ_ONLY | ATTR_HIDDEN);
+    EXPECT_EQ(mode_of("f"), 0554u);   // every write bit cleared, the rest untouched
+    EXPECT_EQ(dos_get_attributes("f"), ATTR_ARCHIVE | ATTR_READ_ONLY);
+    dos_set_attributes("f", ATTR_ARCHIVE | ATTR_SYSTEM);
+    EXPECT_EQ(mode_of("f"), 0754u);   // writable again for the owner only
+    dos_set_attributes("f", 0);
+    EXPECT_EQ(mode_of("f"), 0754u);
+
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    dos_set_attributes("dir", ATTR_READ_ONLY);
+    EXPECT_EQ(mode_of("dir"), 0755u);
+    ASSERT_EQ(chmod("dir", 0555), 0);
+    dos_set_attributes("dir", 0);
+    EXPECT_EQ(mode_of("dir"), 0555u);
+}
+
+uint16_t dos_time(int hour, int minute, int second) {
+    return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+uint16_t dos_date(int year, int month, int day) {
+    return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+
+// The date set on an open handle reads back, after close, as that wall-clock time in the
+// machine's zone: the zone libc uses when TZ is unset, which is /etc/localtime as here.
+TEST_F(HostTest, DateAndTimeStayAsLocalWallClockTimeAfterClose) {
+    const char* saved_tz = getenv("TZ");
+    std::string saved = saved_tz ? saved_tz : "";
+    unsetenv("TZ");
+    tzset();
+    struct Case {
+        int year, month, day, hour, minute, second;
+    } cases[] = {
+        {2024, 1, 15, 9, 30, 58},    // winter
+        {2023, 7, 4, 23, 59, 30},    // summer
+        {1980, 1, 1, 0, 0, 0},       // the first DOS date
+        {2000, 2, 29, 12, 0, 2},     // a leap day
+        {2100, 2, 28, 6, 0, 0},      // 2100 is no leap year:
+        {2100, 3, 1, 6, 0, 0},       // March follows February 28
+        {2107, 12, 31, 23, 59, 58},  // the last DOS date
+    };
+    for (const Case& c : cases) {
+        int16_t handle = dos_create_file("dated");
+        ASSERT_GT(handle, 2);
+        EXPECT_EQ(dos_write_file(handle, "x", 1), 1);
+        dos_set_date_time(handle, dos_time(c.hour, c.minute, c.second),
+                          dos_date(c.year, c.month, c.day));
+        dos_close_file(handle);
+        struct stat status {};
+        ASSERT_EQ(stat("dated", &status), 0);
+        struct tm local {};
+        ASSERT_NE(localtime_r(&status.st_mtime, &local), nullptr);
+        EXPECT_EQ(local.tm_year + 1900, c.year);
+        EXPECT_EQ(local.tm_mon + 1, c.month);
+        EXPECT_EQ(local.tm_mday, c.day);
+        EXPECT_EQ(local.tm_hour, c.hour);
+        EXPECT_EQ(local.tm_min, c.minute);
+        EXPECT_EQ(local.tm_sec, c.second);
+        EXPECT_EQ(status.st_atime, status.st_mtime);
+    }
+    if (saved_tz) setenv("TZ", saved.c_str(), 1);
+    tzset();
+}
+
+// A zone file written here, so that the conversion is checked on a zone with daylight saving
+// time whatever the machine's own zone is, and against libc reading the very same file.
+class ZoneFileTest : public HostTest {
+protected:
+    struct Transition {
+        int64_t at;
+        uint8_t type;
+    };
+    static void put32(std::string& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+    }
+    static void put64(std::string& out, int64_t value) {
+        put32(out, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+        put32(out, static_cast<uint32_t>(value));
+    }
+    // CET (+1 h, type 0) and CEST (+2 h, type 1), changing at 01:00 UTC on the last Sundays of
+    // March and October, 1981 to 2037, as central Europe does.
+    static std::vector<Transition> central_european_transitions() {
+        std::vector<Transition> transitions;
+        for (int year = 1981; year <= 2037; ++year) {
+            for (int month : {3, 10}) {
+                struct tm day {};
+                day.tm_year = year - 1900;
+                day.tm_mon = month - 1;
+                day.tm_mday = 31;
+                day.tm_hour = 1;
+                time_t at = timegm(&day);
+                struct tm weekday {};
+                gmtime_r(&at, &weekday);
+                transitions.push_back({at - weekday.tm_wday * 86400, month == 3 ? uint8_t{1}
+                                                                                : uint8_t{0}});
+            }
+        }
+        return transitions;
+    }
+    // One data block of a TZif file: header, transitions, types and their names.
+    static std::string block(char version, const std::vector<Transition>& transitions,
+                             bool wide) {
+        std::string out = "TZif";
+        out += version;
+        out.append(15, '\0');
+        static const char names[] = "CET\0CEST";
+        for (uint32_t count : {0u, 0u, 0u, static_cast<uint32_t>(transitions.size()), 2u,
+                               static_cast<uint32_t>(sizeof names)})
+            put32(out, count);
+        for (const Transition& t : transitions) wide ? put64(out, t.at) : put32(out, t.at);
+        for (const Transition& t : transitions) out += static_cast<char>(t.type);
+        put32(out, 3600), out += '\0', out += '\0';
+        put32(out, 7200), out += '\1', out += '\4';
+        out.append(names, sizeof names);
+        return out;
+    }
+    std::string write_zone(const char* name, const std::string& content) {
+        std::ofstream(name, std::ios::binary) << content;
+        return folder_ + "/" + name;
+    }
+    // Every wall-clock time listed must come back from local_to_utc as an instant that libc,
+    // reading the same zone file, shows as that wall-clock time.
+    static void expect_libc_agrees(const std::string& zone) {
+        const char* saved_tz = getenv("TZ");
+        std::string saved = saved_tz ? saved_tz : "";
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+        struct Case {
+            int year, month, day, hour, minute, second;
+        } cases[] = {
+            {1985, 1, 10, 12, 0, 0},    // winter
+            {1985, 7, 10, 12, 0, 0},    // summer
+            {2024, 3, 31, 1, 59, 58},   // just before clocks go forward at 02:00
+            {2024, 3, 31, 3, 0, 0},     // just after
+            {2024, 10, 27, 1, 59, 58},  // an hour before clocks go back at 03:00
+            {2024, 10, 27, 3, 0, 0},    // just after
+            {2024, 12, 31, 23, 59, 58}, // winter
+            {2037, 8, 1, 0, 30, 0},     // the last summer in the file
+        };
+        for (const Case& c : cases) {
+            struct tm wall {};
+            wall.tm_year = c.year - 1900;
+            wall.tm_mon = c.month - 1;
+            wall.tm_mday = c.day;
+            wall.tm_hour = c.hour;
+            wall.tm_min = c.minute;
+            wall.tm_sec = c.second;
+            time_t utc = static_cast<time_t>(local_to_utc(timegm(&wall), zone.c_str()));
+            struct tm shown {};
+            ASSERT_NE(localtime_r(&utc, &shown), nullptr);
+            EXPECT_EQ(shown.tm_year, wall.tm_year) << c.year << "-" << c.month << "-" << c.day;
+            EXPECT_EQ(shown.tm_mon, wall.tm_mon) << c.year << "-" << c.month << "-" << c.day;
+            EXPECT_EQ(shown.tm_mday, wall.tm_mday) << c.year << "-" << c.month << "-" << c.day;
+            EXPECT_EQ(shown.tm_hour, wall.tm_hour) << c.year << "-" << c.month << "-" << c.day;
+            EXPECT_EQ(shown.tm_min, wall.tm_min);
+            EXPECT_EQ(shown.tm_sec, wall.tm_sec);
+        }
+        if (saved_tz)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
+TEST_F(ZoneFileTest, Version2FileUsesItsWideBlock) {
+    std::vector<Transition> transitions = central_european_transitions();
+    // The 32-bit block is left empty: only the 64-bit one can give the right answers.
+    std::string zone = block('2', {}, false) + block('2', transitions, true) +
+                       "\nCET-1CEST,M3.5.0,M10.5.0/3\n";
+    expect_libc_agrees(write_zone("v2", zone));
+    // 2024-07-01 12:00 local summer time is 10:00 UTC.
+    EXPECT_EQ(local_to_utc(1719835200, (folder_ + "/v2").c_str()), 1719835200 - 7200);
+}
+
+TEST_F(ZoneFileTest, Version1FileUsesItsNarrowBlock) {
+    expect_libc_agrees(write_zone("v1", block('\0', central_european_transitions(), false)));
+}
+
+TEST_F(ZoneFileTest, MissingOrMalformedZoneCountsAsUtc) {
+    const int64_t summer_noon = 1719835200;
+    std::string good = block('2', {}, false) + block('2', central_european_transitions(), true);
+    std::string bad_magic = good;
+    bad_magic[0] = 'X';
+    std::string huge_count = good;
+    huge_count[32] = '\x7f';   // far more transitions than the file holds
+    // A zone file larger than the buffer: its first block alone does not fit.
+    std::vector<Transition> many(ZONE_BUFFER_SIZE / 5 + 1);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = {static_cast<int64_t>(i), 0};
+    std::string oversized =
+        block('2', many, false) + block('2', central_european_transitions(), true);
+    const std::string zones[] = {
+        folder_ + "/missing",
+        write_zone("empty", ""),
+        write_zone("bad_magic", bad_magic),
+        write_zone("truncated", good.substr(0, good.size() / 2)),
+        write_zone("huge_count", huge_count),
+        write_zone("oversized", oversized),
+    };
+    for (const std::string& zone : zones)
+        EXPECT_EQ(local_to_utc(summer_noon, zone.c_str()), summer_noon) << zone;
+    EXPECT_EQ(local_to_utc(summer_noon, write_zone("good", good).c_str()), summer_noon - 7200);
+}
+
+// Runs in a second thread: a read of an empty pipe that the test interrupts with SIGINT.
+void* blocked_read(void* pipe_end) {
+    static char buffer[8];
+    return reinterpret_cast<void*>(static_cast<intptr_t>(
+        dos_read_file(static_cast<int16_t>(*static_cast<int*>(pipe_end)), buffer, 8)));
+}
+
+int break_calls;
+void count_break() { ++break_calls; }
+
+char thread_state(pid_t thread) {
+    std::ifstream stat_file("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat_file)), {});
+    size_t close_paren = all.rfind(')');
+    return close_paren == std::string::npos ? '?' : all[close_paren + 2];
+}
+
+TEST(HostBreak, SigintIsOnlyRecordedUntilTheNextInputStatusPoll) {
+    break_calls = 0;
+    dos_set_break_handler(count_break);
+    dos_input_status();
+    EXPECT_EQ(break_calls, 0);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(break_calls, 0);   // the signal handler itself calls nothing
+    dos_input_status();
+    EXPECT_EQ(break_calls, 1);
+    dos_input_status();
+    EXPECT_EQ(break_calls, 1);
+    signal(SIGINT, SIG_DFL);
+}
+
+TEST(HostBreak, ReadInterruptedBySigintIsRestarted) {
+    break_calls = 0;
+    dos_set_break_handler(count_break);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t reader_id = 0;
+    struct Start {
+        int* end;
+        pid_t* id;
+    } start{&ends[0], &reader_id};
+    pthread_t reader;
+    ASSERT_EQ(pthread_create(
+                  &reader, nullptr,
+                  [](void* arg) -> void* {
+                      Start* s = static_cast<Start*>(arg);
+                      __atomic_store_n(s->id, gettid(), __ATOMIC_SEQ_CST);
+                      return blocked_read(s->end);
+                  },
+                  &start),
+              0);
+    // Wait until the reader sleeps inside the read, so the signal lands in the system call.
+    while (__atomic_load_n(&reader_id, __ATOMIC_SEQ_CST) == 0 ||
+           thread_state(__atomic_load_n(&reader_id, __ATOMIC_SEQ_CST)) != 'S')
+        sched_yield();
+    ASSERT_EQ(pthread_kill(reader, SIGINT), 0);
+    ASSERT_EQ(write(ends[1], "abc", 3), 3);
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(reader, &result), 0);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(result), 3);
+    dos_input_status();
+    EXPECT_EQ(break_calls, 1);
+    close(ends[0]);
+    close(ends[1]);
+    signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace koz

@@ -1,0 +1,47 @@
+// bit_writer.h - appends bit fields to a byte vector, most significant bit of each byte first.
+//
+// The stub reads its compressed data as one unaligned bit stream, first bit in bit 7 of the
+// first byte, so fields are packed high to low with no padding between them; only the very
+// end is padded with zero bits to a whole byte. Owns the growing output vector only; no static
+// memory, so any number of writers may run on several threads.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace koz::pack {
+
+class BitWriter {
+public:
+    // Writes the low `count` bits of `value` (count 0 .. 32), the highest of them first.
+    void put(uint32_t value, int count) {
+        // The accumulator holds fewer than 8 pending bits between calls, so 32 more always fit.
+        accumulator_ = (accumulator_ << count) | (value & mask(count));
+        pending_ += count;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            bytes_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
+        }
+    }
+
+    uint64_t bit_count() const { return bytes_.size() * 8u + pending_; }
+
+    // Pads the last byte with zero bits and hands the bytes over; the writer is empty after.
+    std::vector<uint8_t> finish() {
+        if (pending_ > 0) put(0, 8 - pending_);
+        accumulator_ = 0;
+        return std::move(bytes_);
+    }
+
+    void reserve(size_t bytes) { bytes_.reserve(bytes); }
+
+private:
+    static uint64_t mask(int count) { return (uint64_t{1} << count) - 1; }
+
+    std::vector<uint8_t> bytes_;
+    uint64_t accumulator_ = 0;  // the last `pending_` bits are not yet in bytes_
+    int pending_ = 0;           // 0 .. 7 between calls
+};
+
+}  // namespace koz::pack

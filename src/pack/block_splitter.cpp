@@ -1,0 +1,137 @@
+// block_splitter.cpp - top-down splitting on estimated sizes.
+//
+// The tokens are counted per granule; a stretch's size is estimated from its symbol counts
+// (the entropy, plus a header that grows with the symbols in use), and a stretch is cut at
+// the granule border that makes the two halves smallest when that saves more than a new
+// header would cost, then each half the same way. Static memory: a read-only table of
+// n*log2(n), built once (thread-safe initialisation).
+#include "pack/block_splitter.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace koz::pack {
+namespace {
+
+constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
+constexpr int LOG_TABLE_SIZE = 4096;
+constexpr double MIN_GAIN_BITS = 96;  // below this a cut is not worth its risk
+
+struct LogTable {
+    float value[LOG_TABLE_SIZE];
+    LogTable() {
+        value[0] = 0;
+        for (int i = 1; i < LOG_TABLE_SIZE; ++i) value[i] = static_cast<float>(i * log2(static_cast<double>(i)));
+    }
+};
+
+inline double n_log_n(uint32_t n) {
+    static const LogTable table;
+    if (n < LOG_TABLE_SIZE) return table.value[n];
+    return n * log2(static_cast<double>(n));
+}
+
+double estimate_bits(const uint32_t* histogram) {
+    uint32_t litlen_total = 0;
+    uint32_t gap_total = 0;
+    double sum = 0;
+    int used = 0;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) {
+        uint32_t f = histogram[s];
+        if (f) {
+            litlen_total += f;
+            sum -= n_log_n(f);
+            ++used;
+        }
+    }
+    for (int s = LITLEN_SYMBOLS; s < HISTOGRAM_SIZE; ++s) {
+        uint32_t f = histogram[s];
+        if (f) {
+            gap_total += f;
+            sum -= n_log_n(f);
+            used += 1;
+        }
+    }
+    sum += n_log_n(litlen_total) + n_log_n(gap_total);
+    return sum + 60 + 4.0 * used;
+}
+
+struct Splitter {
+    const std::vector<uint32_t>& granules;  // histograms, HISTOGRAM_SIZE per granule
+    const std::vector<size_t>& bounds;      // token index of each granule border
+    std::vector<size_t>& ends;
+
+    void range_histogram(size_t a, size_t b, uint32_t* out) const {
+        memset(out, 0, HISTOGRAM_SIZE * sizeof(uint32_t));
+        for (size_t g = a; g < b; ++g) {
+            const uint32_t* h = &granules[g * HISTOGRAM_SIZE];
+            for (int s = 0; s < HISTOGRAM_SIZE; ++s) out[s] += h[s];
+        }
+    }
+
+    // Splits granules [a, b) and appends the block ends in order.
+    void split(size_t a, size_t b) {
+        size_t tokens = bounds[b] - bounds[a];
+        if (b - a < 2) {
+            ends.push_back(bounds[b]);
+            return;
+        }
+        uint32_t whole[HISTOGRAM_SIZE];
+        uint32_t left[HISTOGRAM_SIZE];
+        uint32_t right[HISTOGRAM_SIZE];
+        range_histogram(a, b, whole);
+        memset(left, 0, sizeof left);
+        double whole_bits = estimate_bits(whole);
+        double best_bits = 0;
+        size_t best = 0;
+        for (size_t k = a + 1; k < b; ++k) {
+            const uint32_t* h = &granules[(k - 1) * HISTOGRAM_SIZE];
+            for (int s = 0; s < HISTOGRAM_SIZE; ++s) {
+                left[s] += h[s];
+                right[s] = whole[s] - left[s];
+            }
+            // A cut that leaves a side too big for one block is of no use unless forced.
+            bool fits = bounds[k] - bounds[a] <= MAX_BLOCK_SYMBOLS && bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
+            double bits = estimate_bits(left) + estimate_bits(right);
+            if (tokens > MAX_BLOCK_SYMBOLS && !fits) bits += 1e12;  // prefer cuts that end it
+            if (best == 0 || bits < best_bits) {
+                best_bits = bits;
+                best = k;
+            }
+        }
+        if (tokens <= MAX_BLOCK_SYMBOLS && best_bits + MIN_GAIN_BITS >= whole_bits) {
+            ends.push_back(bounds[b]);
+            return;
+        }
+        split(a, best);
+        split(best, b);
+    }
+};
+
+}  // namespace
+
+std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule) {
+    std::vector<size_t> ends;
+    if (count == 0) return ends;
+    granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
+    size_t granule_count = (count + granule - 1) / granule;
+    std::vector<uint32_t> granules(granule_count * HISTOGRAM_SIZE, 0);
+    std::vector<size_t> bounds(granule_count + 1);
+    for (size_t g = 0; g < granule_count; ++g) {
+        bounds[g] = g * granule;
+        uint32_t* h = &granules[g * HISTOGRAM_SIZE];
+        size_t end = std::min(count, (g + 1) * granule);
+        for (size_t i = g * granule; i < end; ++i) {
+            ++h[tokens[i].symbol];
+            if (tokens[i].symbol >= 256) ++h[LITLEN_SYMBOLS + gap_symbol(tokens[i].gap)];
+        }
+    }
+    bounds[granule_count] = count;
+    Splitter splitter{granules, bounds, ends};
+    splitter.split(0, granule_count);
+    return ends;
+}
+
+}  // namespace koz::pack

@@ -1,0 +1,19 @@
+// block_splitter.h - chooses where a run of tokens is cut into blocks, so that each block's
+// codes fit the statistics of its own stretch of the input.
+//
+// Owns nothing static; working histograms are allocated per call (about 2 KB per granule).
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "pack/block_writer.h"
+
+namespace koz::pack {
+
+// Returns the ends of the blocks (token indices, increasing, the last one `count`). Cuts
+// fall on multiples of `granule` tokens; every block holds at most MAX_BLOCK_SYMBOLS tokens.
+std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule);
+
+}  // namespace koz::pack

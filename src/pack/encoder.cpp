@@ -1,0 +1,84 @@
+// encoder.cpp - compress: parse the input into literals and matches a chunk at a time, cut
+// each chunk's tokens into blocks, and write every block with codes made for it.
+//
+// Static memory: none (the level table is constant). Each call owns its finder tables, its
+// token buffer and the output, so calls on several threads do not meet.
+#include "pack/encoder.h"
+
+#include <algorithm>
+
+#include "pack/bit_writer.h"
+#include "pack/block_splitter.h"
+#include "pack/block_writer.h"
+#include "pack/parser_lazy.h"
+#include "pack/parser_optimal.h"
+
+namespace koz::pack {
+namespace {
+
+// Input parsed before its tokens are cut into blocks. Larger chunks let the splitter see
+// more, at the price of token memory (4 bytes per token).
+constexpr size_t LAZY_CHUNK = size_t{1} << 20;
+
+struct LevelParams {
+    LazyParams lazy;
+    size_t granule;  // finest block cut, in tokens
+};
+
+constexpr OptimalParams OPTIMAL = {64, 128, 3};
+
+constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
+    {{0, 0, false, false}, 0},  // unused
+    {{2, 16, false, false}, 4096},
+    {{6, 32, false, false}, 4096},
+    {{12, 64, false, true}, 2048},
+    {{8, 32, true, true}, 2048},
+    {{16, 64, true, true}, 2048},
+    {{32, 128, true, true}, 1024},
+    {{96, 192, true, true}, 1024},
+    {{256, 256, true, true}, 1024},
+    {{0, 0, false, false}, 512},  // near-optimal parse
+};
+
+void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {
+    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule);
+    size_t begin = 0;
+    SymbolCounts counts;
+    BlockCode code;
+    for (size_t end : ends) {
+        count_symbols(tokens.data() + begin, end - begin, counts);
+        make_block_code(counts, code);
+        write_block(out, tokens.data() + begin, end - begin, counts, code);
+        begin = end;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
+    level = std::clamp(level, MIN_LEVEL, MAX_LEVEL);
+    BitWriter out;
+    out.reserve(size / 2 + 64);
+    std::vector<Token> tokens;
+    const LevelParams& params = LEVELS[level];
+    if (level == MAX_LEVEL) {
+        OptimalParser parser(data, size, OPTIMAL);
+        size_t pos = 0;
+        while (pos < size) {
+            tokens.clear();
+            pos = parser.parse(pos, tokens);
+            write_blocks(out, tokens, params.granule);
+        }
+    } else {
+        LazyParser parser(data, size, params.lazy);
+        size_t pos = 0;
+        while (pos < size) {
+            tokens.clear();
+            pos = parser.parse(pos, std::min(size, pos + LAZY_CHUNK), tokens);
+            write_blocks(out, tokens, params.granule);
+        }
+    }
+    return out.finish();
+}
+
+}  // namespace koz::pack

@@ -1,0 +1,140 @@
+// parser_optimal.cpp - match collection and the iterated shortest path.
+//
+// Static memory: none.
+#include "pack/parser_optimal.h"
+
+#include <algorithm>
+
+#include "pack/huffman.h"
+
+namespace koz::pack {
+namespace {
+
+constexpr size_t CHUNK = size_t{1} << 18;
+constexpr uint32_t UNREACHED = UINT32_MAX;
+
+}  // namespace
+
+OptimalParser::OptimalParser(const uint8_t* data, size_t size, const OptimalParams& params)
+    : data_(data), size_(size), params_(params), trees_(size) {}
+
+void OptimalParser::collect_matches(size_t begin, size_t end) {
+    const size_t hashable_end = size_ >= 4 ? size_ - 3 : 0;
+    matches_.clear();
+    match_begin_.assign(end - begin + 1, 0);
+    Match found[MAX_MATCH + 2];
+    for (size_t pos = begin; pos < end; ++pos) {
+        match_begin_[pos - begin] = static_cast<uint32_t>(matches_.size());
+        if (pos < indexed_to_ || pos >= hashable_end) continue;
+        int max_length = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - pos));
+        int n = trees_.find(data_, static_cast<int32_t>(pos), max_length, params_.depth, params_.nice, found);
+        indexed_to_ = pos + 1;
+        if (n == 0) continue;
+        Match& longest = found[n - 1];
+        if (longest.length >= params_.nice) {
+            // The trees stop comparing at nice; finish the comparison here, then pass over
+            // the match's bytes, indexing them only.
+            const uint8_t* a = data_ + pos;
+            longest.length += common_length(a + longest.length, a + longest.length - longest.distance,
+                                            max_length - longest.length);
+            size_t skip_end = std::min(pos + longest.length, hashable_end);
+            for (size_t p = pos + 1; p < skip_end; ++p) {
+                int m = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - p));
+                trees_.find(data_, static_cast<int32_t>(p), m, params_.depth, params_.nice, nullptr);
+            }
+            indexed_to_ = std::max(indexed_to_, skip_end);
+        }
+        matches_.insert(matches_.end(), found, found + n);
+    }
+    match_begin_[end - begin] = static_cast<uint32_t>(matches_.size());
+}
+
+void OptimalParser::set_costs(const std::vector<Token>& tokens) {
+    // Symbols the path did not use still get a finite, high cost, so the next pass may try
+    // them: every count is raised a little before the lengths are built.
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t gap[GAP_SYMBOLS];
+    for (auto& f : litlen) f = 1;
+    for (auto& f : gap) f = 1;
+    for (const Token& t : tokens) {
+        litlen[t.symbol] += 4;
+        if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
+    }
+    uint8_t lengths[LITLEN_SYMBOLS];
+    build_code_lengths(litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, lengths);
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) litlen_cost_[s] = lengths[s];
+    build_code_lengths(gap, GAP_SYMBOLS, MAX_CODE_LENGTH, lengths);
+    for (int s = 0; s < GAP_SYMBOLS; ++s) gap_cost_[s] = lengths[s] + gap_extra_bits(s);
+}
+
+void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {
+    const size_t n = end - begin;
+    path_cost_.assign(n + 1, UNREACHED);
+    path_step_.resize(n + 1);
+    path_cost_[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t here = path_cost_[i];
+        uint32_t c = here + litlen_cost_[data_[begin + i]];
+        if (c < path_cost_[i + 1]) {
+            path_cost_[i + 1] = c;
+            path_step_[i + 1] = 1u << 16;
+        }
+        int shorter = MIN_MATCH - 1;
+        const int room = static_cast<int>(std::min<size_t>(n - i, MAX_MATCH));
+        for (uint32_t m = match_begin_[i]; m < match_begin_[i + 1]; ++m) {
+            const int length = std::min(matches_[m].length, room);
+            const uint32_t distance = static_cast<uint32_t>(matches_[m].distance);
+            const uint32_t base = here + gap_cost_[gap_symbol(distance - 1)];
+            for (int l = shorter + 1; l <= length; ++l) {
+                uint32_t cost = base + litlen_cost_[l + MATCH_SYMBOL_BASE];
+                if (cost < path_cost_[i + l]) {
+                    path_cost_[i + l] = cost;
+                    path_step_[i + l] = static_cast<uint32_t>(l) << 16 | distance;
+                }
+            }
+            if (length > shorter) shorter = length;
+            if (length == room) break;
+        }
+    }
+    tokens.clear();
+    size_t j = n;
+    while (j > 0) {
+        uint32_t step = path_step_[j];
+        int length = static_cast<int>(step >> 16);
+        if (length == 1) {
+            tokens.push_back(literal_token(data_[begin + j - 1]));
+        } else {
+            tokens.push_back(match_token(length, static_cast<int>(step & 0xFFFF)));
+        }
+        j -= length;
+    }
+    std::reverse(tokens.begin(), tokens.end());
+}
+
+size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
+    const size_t end = std::min(size_, pos + CHUNK);
+    collect_matches(pos, end);
+
+    // First estimate: the longest match wherever one starts.
+    std::vector<Token> path;
+    for (size_t i = pos; i < end;) {
+        uint32_t a = match_begin_[i - pos];
+        uint32_t b = match_begin_[i - pos + 1];
+        int length = a < b ? std::min<int>(matches_[b - 1].length, static_cast<int>(end - i)) : 0;
+        if (length >= MIN_MATCH) {
+            path.push_back(match_token(length, matches_[b - 1].distance));
+            i += length;
+        } else {
+            path.push_back(literal_token(data_[i]));
+            ++i;
+        }
+    }
+    for (int pass = 0; pass < params_.passes; ++pass) {
+        set_costs(path);
+        shortest_path(pos, end, path);
+    }
+    tokens.insert(tokens.end(), path.begin(), path.end());
+    return end;
+}
+
+}  // namespace koz::pack

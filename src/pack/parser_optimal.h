@@ -1,0 +1,53 @@
+// parser_optimal.h - the near-optimal parse of the highest level.
+//
+// For each chunk of input it first collects every useful match at every position (binary
+// trees), then finds the cheapest path of literals and matches through the chunk by dynamic
+// programming, where a symbol costs its code length under the statistics of the previous
+// path; a few passes let the path and the statistics settle together.
+// Memory: the trees (about 1 MB) and per-chunk arrays (about 30 bytes per input byte of a
+// chunk), all heap, per parser. Nothing static.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "pack/block_writer.h"
+#include "pack/match_finder.h"
+
+namespace koz::pack {
+
+struct OptimalParams {
+    int depth;       // tree nodes visited per position
+    int nice;        // a match this long ends the search and is taken whole
+    int passes;      // shortest-path passes after the first estimate
+};
+
+class OptimalParser {
+public:
+    OptimalParser(const uint8_t* data, size_t size, const OptimalParams& params);
+
+    // Appends the tokens of the next chunk, which starts at pos, and returns its end.
+    size_t parse(size_t pos, std::vector<Token>& tokens);
+
+private:
+    void collect_matches(size_t begin, size_t end);
+    void set_costs(const std::vector<Token>& tokens);
+    void shortest_path(size_t begin, size_t end, std::vector<Token>& tokens);
+
+    const uint8_t* data_;
+    size_t size_;
+    OptimalParams params_;
+    BinaryTrees trees_;
+    size_t indexed_to_ = 0;  // positions below this are already in the trees
+
+    std::vector<Match> matches_;          // all matches of the chunk, position by position
+    std::vector<uint32_t> match_begin_;   // per chunk position + 1: index into matches_
+    std::vector<uint32_t> path_cost_;
+    std::vector<uint32_t> path_step_;     // length << 16 | distance of the step that ends here
+    uint32_t litlen_cost_[LITLEN_SYMBOLS];
+    uint32_t gap_cost_[GAP_SYMBOLS];
+};
+
+}  // namespace koz::pack

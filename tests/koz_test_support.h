@@ -1,0 +1,84 @@
+// koz_test_support.h - shared helpers for the tests: temporary folders, files, running the
+// real stub as a child process, capturing the core's console output in-process, and resetting
+// the core's module-level state between in-process runs.
+//
+// End-to-end tests build an archive with pack::ArchiveWriter, append it to the stub with
+// write_sfx and run the result with run_program; every run's stdout is kept byte for byte.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+namespace koz::test {
+
+using pack::Bytes;
+
+// A fresh folder under the system's temporary directory, removed with all its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+Bytes to_bytes(const std::string& text);
+std::string read_file(const std::string& path);     // empty when missing
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+void write_file(const std::string& path, const std::string& content, mode_t mode = 0644);
+
+// The freshly built stub, read from KOZMINI_PATH.
+Bytes stub_bytes();
+// Writes stub + zeros up to `offset` + archive as an executable file `name` in `dir`; returns
+// its absolute path (what the stub prints as its own path).
+std::string write_sfx(const TempDir& dir, const Bytes& archive, size_t offset = 5000,
+                      const std::string& name = "sfx");
+
+struct RunOptions {
+    std::string cwd;                          // empty: the caller's
+    rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when the child died of a signal
+    int signal = 0;         // the signal that ended it, if any
+    std::string out;        // everything written to stdout
+    std::string err;        // everything written to stderr (the stub writes none)
+};
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Console text as the stub writes it: every "\n" of `text` becomes "\r\n".
+std::string crlf(const std::string& text);
+// The two banner lines and the blank line after them, as written.
+std::string banner();
+
+// Runs `body` with file descriptor 1 sent to a temporary file and returns what was written.
+std::string capture_stdout(const std::function<void()>& body);
+
+// Runs `body` in-process with its console output captured. The status is body's result or,
+// when the run ended through the exit path, the status that dos_terminate was given.
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+Outcome run_captured(const std::function<int()>& body);
+
+// Zeroes the driver's options and totals, the output state and the entry header.
+void reset_core_state();
+
+}  // namespace koz::test
