@@ -48,7 +48,7 @@ static uint16_t decode_litlen() {
 }
 
 static uint16_t decode_gap() {
-    uint16_t symbol = decode_symbol(small_table, SMALL_TABLE_BITS, GAP_SYMBOLS, small_lengths);
+    uint16_t symbol = decode_small_symbol(GAP_SYMBOLS);
     if (symbol == 0) return 0;
     uint16_t gap = (uint16_t)((1u << (symbol - 1)) + take_bits((uint8_t)(symbol - 1)));
     // Symbols 15 and 16 can say up to 65535, but the source must lie inside the window.
