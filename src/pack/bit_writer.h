@@ -6,8 +6,10 @@
 // memory, so any number of writers may run on several threads.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 namespace koz::pack {

@@ -177,16 +177,6 @@ Header header_for(const SourceEntry& source, const PackedEntry& packed) {
     return header;
 }
 
-bool header_fits(const Header& header, std::string& error) {
-    const size_t size = basic_header(header).size();
-    if (size > MAX_HEADER_SIZE) {
-        error = "header too large (" + std::to_string(size) + " bytes, at most 2600): " +
-                (header.name.empty() ? std::string("main header") : header.name);
-        return false;
-    }
-    return true;
-}
-
 bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
     if (!read_whole_file(path, stub, error)) {
         error = "stub: " + error;
@@ -289,8 +279,12 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// In the output's folder, so that the final rename stays on one file system; short, so that
+// an output name of the longest length still leaves room for it.
 std::string temporary_template(const std::string& output) {
-    return output + ".kozpack-XXXXXX";
+    const size_t slash = output.rfind('/');
+    return (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
+           ".kozpack-XXXXXX";
 }
 
 mode_t creation_mode(bool executable) {
@@ -300,6 +294,16 @@ mode_t creation_mode(bool executable) {
 }
 
 }  // namespace
+
+bool header_fits(const Header& header, std::string& error) {
+    const size_t size = basic_header(header).size();
+    if (size > MAX_HEADER_SIZE) {
+        error = "header too large (" + std::to_string(size) + " bytes, at most 2600): " +
+                (header.name.empty() ? std::string("main header") : header.name);
+        return false;
+    }
+    return true;
+}
 
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings,

@@ -3,15 +3,17 @@
 // Static memory: none.
 #include "pack/parser_optimal.h"
 
+#include <math.h>
+
 #include <algorithm>
 
-#include "pack/huffman.h"
 
 namespace koz::pack {
 namespace {
 
 constexpr size_t CHUNK = size_t{1} << 18;
 constexpr uint32_t UNREACHED = UINT32_MAX;
+constexpr uint32_t COST_UNIT = 16;  // costs in sixteenths of a bit
 
 }  // namespace
 
@@ -50,8 +52,10 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
 }
 
 void OptimalParser::set_costs(const std::vector<Token>& tokens) {
+    // A symbol costs what an ideal code for the previous path's statistics would spend on it
+    // (fractions of a bit kept: they rank near-equal paths better than whole code lengths).
     // Symbols the path did not use still get a finite, high cost, so the next pass may try
-    // them: every count is raised a little before the lengths are built.
+    // them: every count is raised a little first.
     uint32_t litlen[LITLEN_SYMBOLS];
     uint32_t gap[GAP_SYMBOLS];
     for (auto& f : litlen) f = 1;
@@ -60,11 +64,14 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
         litlen[t.symbol] += 4;
         if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
     }
-    uint8_t lengths[LITLEN_SYMBOLS];
-    build_code_lengths(litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, lengths);
-    for (int s = 0; s < LITLEN_SYMBOLS; ++s) litlen_cost_[s] = lengths[s];
-    build_code_lengths(gap, GAP_SYMBOLS, MAX_CODE_LENGTH, lengths);
-    for (int s = 0; s < GAP_SYMBOLS; ++s) gap_cost_[s] = lengths[s] + gap_extra_bits(s);
+    double litlen_total = 0;
+    double gap_total = 0;
+    for (uint32_t f : litlen) litlen_total += f;
+    for (uint32_t f : gap) gap_total += f;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        litlen_cost_[s] = static_cast<uint32_t>(COST_UNIT * log2(litlen_total / litlen[s]) + 0.5);
+    for (int s = 0; s < GAP_SYMBOLS; ++s)
+        gap_cost_[s] = static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
 }
 
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {
