@@ -71,8 +71,7 @@ void read_litlen_lengths() {
 
     int i = 0;
     while (i < count) {
-        unsigned symbol = decode_symbol(small_table, SMALL_TABLE_BITS, CODELEN_SYMBOLS,
-                                        small_lengths);
+        unsigned symbol = decode_small_symbol(CODELEN_SYMBOLS);
         if (symbol > 2) {
             litlen_lengths[i++] = (uint8_t)(symbol - 2);
             continue;
@@ -86,21 +85,8 @@ void read_litlen_lengths() {
                        LITLEN_TABLE_ENTRIES);
 }
 
-uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits, uint16_t symbol_count,
-                       const uint8_t* lengths) {
-    uint16_t value = table[upcoming_bits >> (16 - table_bits)];
-    if (value >= symbol_count) {
-        // The code goes on past table_bits: test its further bits in place. Entries left from
-        // an earlier code can send a damaged stream round in a circle, so the walk ends when
-        // the look-ahead has no bits left to test.
-        for (unsigned mask = 0x8000u >> table_bits;; mask >>= 1) {
-            if (mask == 0) bad_file_data();
-            value = (upcoming_bits & mask) ? one_branch[value] : zero_branch[value];
-            if (value < symbol_count) break;
-        }
-    }
-    skip_bits(lengths[value]);
-    return value;
+uint16_t decode_small_symbol(uint16_t symbol_count) {
+    return decode_symbol(small_table, SMALL_TABLE_BITS, symbol_count, small_lengths);
 }
 
 }  // namespace koz
