@@ -1,8 +1,9 @@
 // packer.cpp - the create command: entries in, archive or self-extracting file out.
 //
-// Memory: each file is read whole and compressed in memory, so at most MAX_AHEAD entries
-// (their contents and packed data) are held at a time, plus one SCAN_READ_LIMIT copy of the
-// archive's head. The output is written to a temporary file beside the target and renamed
+// Memory: each file is read whole and compressed in memory. The workers take a new file only
+// while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
+// allowed, whatever its size), so a large file keeps no worker waiting and memory stays
+// bounded; plus one SCAN_READ_LIMIT copy of the archive's head. The output is written to a temporary file beside the target and renamed
 // over it only when everything, the placement check included, has succeeded.
 #include "pack/packer.h"
 
@@ -29,8 +30,8 @@ namespace koz::pack {
 
 namespace {
 
-// How far the compressing threads may run ahead of the writer, in entries.
-constexpr size_t MAX_AHEAD = 16;
+// How far the compressing threads may run ahead of the writer, in bytes of file contents.
+constexpr uint64_t AHEAD_BYTES = 64u << 20;
 // Below this much data a progress line would only flicker.
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
 
@@ -196,8 +197,9 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     std::vector<PackedEntry> slots(entries.size());
     std::mutex lock;
     std::condition_variable changed;
-    size_t next = 0;      // next entry a worker takes
-    size_t written = 0;   // entries the writer has finished
+    size_t next = 0;          // next entry a worker takes
+    size_t written = 0;       // entries the writer has finished
+    uint64_t pending = 0;     // bytes of the entries taken but not yet written
     bool stop = false;
 
     auto worker = [&] {
@@ -206,10 +208,12 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
             {
                 std::unique_lock<std::mutex> guard(lock);
                 changed.wait(guard, [&] {
-                    return stop || next >= entries.size() || next < written + MAX_AHEAD;
+                    return stop || next >= entries.size() || next == written ||
+                           pending + entries[next].size <= AHEAD_BYTES;
                 });
                 if (stop || next >= entries.size()) return;
                 index = next++;
+                pending += entries[index].size;
             }
             PackedEntry packed;
             pack_entry(entries[index], options.level, packed);
@@ -248,6 +252,7 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
         {
             std::lock_guard<std::mutex> guard(lock);
             written = index + 1;
+            pending -= entries[index].size;
             if (!ok) stop = true;
         }
         changed.notify_all();
