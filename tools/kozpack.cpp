@@ -147,15 +147,11 @@ int run_create(const std::vector<std::string>& args) {
     for (const std::string& warning : warnings) std::cerr << "kozpack: warning: " << warning << "\n";
     if (!ok) return fail(error);
     if (!quiet) {
-        const double percent = summary.original_bytes == 0
-                                   ? 0.0
-                                   : 100.0 * summary.output_bytes / summary.original_bytes;
-        printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out "
-               "(%.1f%%)%s\n",
+        printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out%s\n",
                options.output.c_str(), summary.files, summary.files == 1 ? "" : "s",
                summary.folders, summary.folders == 1 ? "" : "s",
                static_cast<unsigned long long>(summary.original_bytes),
-               static_cast<unsigned long long>(summary.output_bytes), percent,
+               static_cast<unsigned long long>(summary.output_bytes),
                options.archive_only ? ""
                    : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
     }

@@ -35,7 +35,7 @@ const char* kind_of(mode_t mode) {
     return "special file";
 }
 
-bool add(Walk& walk, const std::string& path, const std::string& name);
+bool add(Walk& walk, const std::string& path, const std::string& name, bool given);
 
 bool add_folder_contents(Walk& walk, const std::string& path, const std::string& name) {
     DIR* dir = opendir(path.c_str());
@@ -53,14 +53,17 @@ bool add_folder_contents(Walk& walk, const std::string& path, const std::string&
     std::sort(children.begin(), children.end());
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& child : children) {
-        if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child)) return false;
+        if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child, false))
+            return false;
     }
     return true;
 }
 
-bool add(Walk& walk, const std::string& path, const std::string& name) {
+// A path given on the command line is taken for what it points to, as the user named it;
+// links met inside folders are left out.
+bool add(Walk& walk, const std::string& path, const std::string& name, bool given) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if ((given ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         walk.error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
@@ -140,7 +143,7 @@ bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEn
         }
         std::string name;
         if (!top_name(path, name, error)) return false;
-        if (!add(walk, path, name)) return false;
+        if (!add(walk, path, name, true)) return false;
     }
     return true;
 }

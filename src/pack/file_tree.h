@@ -25,8 +25,9 @@ struct SourceEntry {
 };
 
 // Appends the entries for `paths` to `entries`: each path named by its last component, a
-// folder followed by its contents (sorted by name, recursively). Symbolic links, devices,
-// sockets and pipes are left out with a line in `warnings`. Returns false with a one-line
+// folder followed by its contents (sorted by name, recursively). A given path that is a
+// symbolic link is followed; links inside folders, devices, sockets and pipes are left out
+// with a line in `warnings`. Returns false with a one-line
 // `error` on the first refusal.
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error);

@@ -36,6 +36,12 @@ struct CreateSummary {
     int32_t archive_offset = 0;    // where the main header was written
 };
 
+struct Header;
+
+// False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
+// extractor accepts.
+bool header_fits(const Header& header, std::string& error);
+
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
 // special files go to `warnings` either way.

@@ -1,0 +1,442 @@
+// kozpack_e2e_test.cpp - the kozpack program end to end: files of this machine and generated
+// data packed at several levels, then checked by running the real stub (-t and extraction)
+// and by kozpack's own test, list and extract; its refusals, usage errors and exit statuses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "koz_test_support.h"
+#include "kozpack_support.h"
+#include "pack/archive_writer.h"
+
+namespace koz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string KOZPACK = KOZPACK_PATH;
+
+RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+    RunOptions options;
+    options.cwd = cwd;
+    return run_program(KOZPACK, args, options);
+}
+
+// A fixed modification time, so that dates and times can be compared exactly after the round
+// trip: 2021-06-15 10:20:30 local time (an even second, as the date word keeps them).
+time_t fixed_time() {
+    struct tm fields {};
+    fields.tm_year = 121;
+    fields.tm_mon = 5;
+    fields.tm_mday = 15;
+    fields.tm_hour = 10;
+    fields.tm_min = 20;
+    fields.tm_sec = 30;
+    fields.tm_isdst = -1;
+    return mktime(&fields);
+}
+
+void set_mtime(const std::string& path, time_t when) {
+    struct timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
+}
+
+struct Lcg {
+    uint32_t state;
+    uint32_t next() { return state = state * 1664525u + 1013904223u; }
+};
+
+std::string noise(size_t size, uint32_t seed) {
+    Lcg random{seed};
+    std::string out(size, 0);
+    for (char& c : out) c = static_cast<char>(random.next() >> 24);
+    return out;
+}
+
+// Files that stress the format, one property each.
+std::map<std::string, std::string> generated_files() {
+    std::map<std::string, std::string> files;
+    files["empty"] = "";
+    files["one-byte"] = "x";
+    Lcg random{42};
+    std::string text;
+    const char* words[] = {"window ", "match ", "literal ", "block ", "code ", "length ", "gap ",
+                           "symbol\n", "the ", "of "};
+    while (text.size() < 400000) text += words[random.next() % 10];
+    files["window-exact"] = text.substr(0, 26624);
+    files["window-plus-one"] = text.substr(0, 26625);
+    files["text-400k"] = text;   // blocks of many symbols
+    std::string all_bytes;
+    for (int round = 0; round < 64; ++round)
+        for (int value = 0; value < 256; ++value) all_bytes += static_cast<char>(value);
+    files["all-bytes"] = all_bytes;
+    files["long-runs"] = std::string(100000, 'a') + std::string(70000, '\0') + std::string(300, 'b');
+    files["no-repeats"] = noise(100000, 7);
+    // The same 26624 bytes twice: the second copy can only match at the window's full distance.
+    const std::string block = noise(26624, 9);
+    files["distance-26624"] = block + block + block.substr(0, 1000);
+    // A geometric spread of byte values: codes far longer than 12 bits for the rare ones.
+    std::string skewed;
+    for (int i = 0; i < 300000; ++i) {
+        int value = 0;
+        while (value < 24 && (random.next() >> 31) != 0) ++value;
+        skewed += static_cast<char>('A' + value);
+    }
+    files["skewed"] = skewed;
+    files["single-literal"] = std::string(50000, 'z');
+    std::string few;   // two values only, at random: literals of one-bit codes, short matches
+    for (int i = 0; i < 60000; ++i) few += (random.next() >> 31) ? 'p' : 'q';
+    files["two-values"] = few;
+    return files;
+}
+
+// Real files of this machine: sources, text, a program, already-compressed data.
+std::vector<std::string> machine_files() {
+    std::vector<std::string> found;
+    const std::vector<std::string> candidates = {
+        std::string(KOZ_SOURCE_DIR) + "/src/pack/packer.cpp",
+        std::string(KOZ_SOURCE_DIR) + "/src/archive/format.h",
+        KOZPACK, KOZMINI_PATH,
+        "/usr/share/common-licenses/GPL-3",
+        "/usr/share/doc/zip/changelog.Debian.gz",
+        "/usr/share/doc/gzip/changelog.Debian.gz",
+        "/bin/ls",
+    };
+    for (const std::string& path : candidates)
+        if (fs::is_regular_file(path)) found.push_back(path);
+    return found;
+}
+
+// Builds the input folder "set" in `dir`: the generated files, the machine's files, a
+// subfolder, an empty folder and a read-only file, all dated fixed_time().
+std::map<std::string, std::string> make_input(const TempDir& dir) {
+    std::map<std::string, std::string> contents;   // relative path -> bytes
+    fs::create_directories(dir / "set/real");
+    fs::create_directories(dir / "set/empty-folder");
+    for (const auto& [name, bytes] : generated_files()) {
+        write_file(dir / ("set/" + name), bytes);
+        contents["set/" + name] = bytes;
+    }
+    for (const std::string& path : machine_files()) {
+        const std::string name = "set/real/" + fs::path(path).filename().string();
+        const std::string bytes = read_file(path);
+        write_file(dir / name, bytes);
+        contents[name] = bytes;
+    }
+    write_file(dir / "set/read-only.txt", "do not change\n", 0444);
+    contents["set/read-only.txt"] = "do not change\n";
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "set"))
+        set_mtime(entry.path().string(), fixed_time());
+    set_mtime(dir / "set", fixed_time());
+    return contents;
+}
+
+void expect_same_tree(const TempDir& dir, const std::string& root,
+                      const std::map<std::string, std::string>& contents, const std::string& what) {
+    for (const auto& [name, bytes] : contents) {
+        const std::string path = root + "/" + name;
+        ASSERT_TRUE(fs::is_regular_file(path)) << what << ": " << path;
+        EXPECT_TRUE(read_file(path) == bytes) << what << ": " << path;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, fixed_time()) << what << ": " << path;
+        const bool read_only = (info.st_mode & S_IWUSR) == 0;
+        EXPECT_EQ(read_only, name == "set/read-only.txt") << what << ": " << path;
+    }
+    EXPECT_TRUE(fs::is_directory(root + "/set/empty-folder")) << what;
+    (void)dir;
+}
+
+size_t count_lines_ending(const std::string& text, const std::string& ending) {
+    size_t count = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
+    TempDir dir;
+    const std::map<std::string, std::string> contents = make_input(dir);
+    const size_t entries = contents.size() + 3;   // plus set, set/real, set/empty-folder
+    for (const std::string level : {"-0", "-1", "-6", "-9"}) {
+        SCOPED_TRACE("level " + level);
+        const std::string sfx = dir / ("sfx" + level);
+        const RunResult created = kozpack({"create", level, "-o", sfx, "set"}, dir.path());
+        ASSERT_EQ(created.status, 0) << created.err;
+        EXPECT_EQ(created.err, "");   // no progress line: stderr is not a terminal
+
+        const RunResult tested = run_program(sfx, {"-t"}, {dir.path()});
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        EXPECT_EQ(count_lines_ending(tested.out, " OK"), entries) << tested.out;
+        EXPECT_NE(tested.out.find(crlf("\nExtracted " + std::to_string(entries) + " file(s)\n")),
+                  std::string::npos);
+
+        const std::string out = dir / ("stub" + level);
+        fs::create_directories(out);
+        const RunResult extracted = run_program(sfx, {}, {out});
+        EXPECT_EQ(extracted.status, 0) << extracted.out;
+        expect_same_tree(dir, out, contents, "stub");
+
+        const RunResult checked = kozpack({"test", sfx});
+        EXPECT_EQ(checked.status, 0) << checked.err;
+        EXPECT_EQ(count_lines_ending(checked.out, "") - 2, entries) << checked.out;
+        EXPECT_NE(checked.out.find("No errors: " + std::to_string(entries) + " entries tested.\n"),
+                  std::string::npos) << checked.out;
+
+        const RunResult unpacked = kozpack({"extract", sfx, dir / ("kozpack" + level)});
+        EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+        expect_same_tree(dir, dir / ("kozpack" + level), contents, "kozpack extract");
+    }
+}
+
+TEST(KozpackRoundTrip, SameInputGivesTheSameBytes) {
+    TempDir dir;
+    make_input(dir);
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    ASSERT_EQ(kozpack({"create", "-o", dir / "a/x.exe", "set"}, dir.path()).status, 0);
+    ASSERT_EQ(kozpack({"create", "-o", dir / "b/x.exe", "set"}, dir.path()).status, 0);
+    EXPECT_TRUE(read_file(dir / "a/x.exe") == read_file(dir / "b/x.exe"));
+}
+
+// A small archive with known contents, dated fixed_time().
+void make_small_input(const TempDir& dir) {
+    fs::create_directories(dir / "docs/sub");
+    write_file(dir / "docs/readme.txt", std::string(1000, 'r'));
+    write_file(dir / "docs/sub/data.bin", noise(300, 3));
+    for (const char* name : {"docs/readme.txt", "docs/sub/data.bin", "docs/sub", "docs"})
+        set_mtime(dir / name, fixed_time());
+}
+
+TEST(KozpackList, ShowsCommentEntriesAndTotalsOfSfxAndBareArchives) {
+    TempDir dir;
+    make_small_input(dir);
+    ASSERT_EQ(kozpack({"create", "-o", "x.exe", "--comment", "Hello", "docs"}, dir.path()).status, 0);
+    ASSERT_EQ(kozpack({"create", "--archive-only", "-o", "x.koz", "--comment", "Hello", "docs"},
+                      dir.path()).status, 0);
+    const std::string stub_size = std::to_string(fs::file_size(KOZMINI_PATH));
+    const std::string offset = std::to_string(std::max<uintmax_t>(5000, fs::file_size(KOZMINI_PATH)));
+    const RunResult sfx = kozpack({"list", "x.exe"}, dir.path());
+    ASSERT_EQ(sfx.status, 0) << sfx.err;
+    const RunResult bare = kozpack({"list", "x.koz"}, dir.path());
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    const std::string table =
+        "Comment:\n"
+        "Hello\n"
+        "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
+        "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n"
+        "         0          0     - folder 2021-06-15 10:20:30 ...D. 00000000 docs/\n";
+    EXPECT_EQ(sfx.out.substr(0, sfx.out.find('\n') + 1),
+              "Archive: x.exe (self-extracting, archive at offset " + offset + ")\n");
+    EXPECT_EQ(bare.out.substr(0, bare.out.find('\n') + 1), "Archive: x.koz\n");
+    EXPECT_EQ(sfx.out.substr(sfx.out.find('\n') + 1), bare.out.substr(bare.out.find('\n') + 1));
+    EXPECT_EQ(bare.out.substr(bare.out.find('\n') + 1, table.size()), table);
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08x", pack::crc32(pack::Bytes(1000, 'r')));
+    EXPECT_NE(bare.out.find("      1000 "), std::string::npos);
+    EXPECT_NE(bare.out.find(" lz77   2021-06-15 10:20:30 ....A " + std::string(crc) + " docs/readme.txt\n"),
+              std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("       300        300  100% stored 2021-06-15 10:20:30 ....A "),
+              std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("2 files, 2 folders\n"), std::string::npos) << bare.out;
+    (void)stub_size;
+}
+
+TEST(KozpackExtract, SkipsExistingFilesUnlessOverwriteAndWorksOnBareArchives) {
+    TempDir dir;
+    make_small_input(dir);
+    ASSERT_EQ(kozpack({"create", "--archive-only", "-o", "x.koz", "docs"}, dir.path()).status, 0);
+    fs::create_directories(dir / "out/docs");
+    write_file(dir / "out/docs/readme.txt", "old");
+    const RunResult skipped = kozpack({"extract", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(skipped.status, 1);
+    EXPECT_NE(skipped.out.find("    skipped    out/docs/readme.txt (exists; -o overwrites)\n"),
+              std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("3 extracted, 1 skipped, 0 failed.\n"), std::string::npos) << skipped.out;
+    EXPECT_EQ(read_file(dir / "out/docs/readme.txt"), "old");
+    EXPECT_EQ(read_file(dir / "out/docs/sub/data.bin"), noise(300, 3));
+
+    const RunResult replaced = kozpack({"extract", "-o", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(read_file(dir / "out/docs/readme.txt"), std::string(1000, 'r'));
+
+    // Without a folder: into the current one; -q keeps stdout empty.
+    fs::create_directories(dir / "here");
+    const RunResult quiet = kozpack({"extract", "-q", "../x.koz"}, dir / "here");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(read_file(dir / "here/docs/readme.txt"), std::string(1000, 'r'));
+}
+
+TEST(KozpackExtract, UnsafeNamesAreNeverWritten) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("..\\evil.txt", pack::Bytes{'e'});
+    writer.add_stored_file("good.txt", pack::Bytes{'g'});
+    writer.add_end_marker();
+    const pack::Bytes& bytes = writer.bytes();
+    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    fs::create_directories(dir / "out");
+    const RunResult result = kozpack({"extract", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED     "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("evil.txt (Unsafe name.)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "kozpack: x.koz: 1 entry could not be extracted\n");
+    EXPECT_FALSE(path_exists(dir / "evil.txt"));
+    EXPECT_EQ(read_file(dir / "out/good.txt"), "g");
+}
+
+TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
+    TempDir dir;
+    write_file(dir / "text", std::string(20000, 'a') + noise(100, 1) + std::string(20000, 'b'));
+    write_file(dir / "plain", "stored as it is");
+    ASSERT_EQ(kozpack({"create", "--archive-only", "-o", "good.koz", "plain", "text"}, dir.path()).status, 0);
+    const std::string good = read_file(dir / "good.koz");
+    const size_t plain_at = good.find("stored as it is");
+    ASSERT_NE(plain_at, std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string out_part;
+        std::string err;
+    };
+    std::string data_error = good;
+    data_error[plain_at] = 'S';   // stored data: the CRC no longer matches
+    std::string header_error = good;
+    header_error[plain_at - 8] ^= 0x01;   // inside the entry's basic header ("plain\0\0" ...)
+    const std::string truncated = good.substr(0, good.size() - 30);
+    const std::string cut_in_stored = good.substr(0, plain_at + 5);
+    const std::vector<Case> cases = {
+        {"stored cut", cut_in_stored, "",
+         "kozpack: bad.koz: plain: Can't read file!  Damaged file?\n"},
+        {"data", data_error, "    FAILED  plain (CRC mismatch)\n",
+         "kozpack: bad.koz: 1 of 2 entries failed the test\n"},
+        {"header", header_error, "", "kozpack: bad.koz: Header data error!\n"},
+        // The cut entry decodes short and fails its CRC; the next header read finds the end.
+        {"truncated", truncated, "    FAILED  text (CRC mismatch)\n",
+         "kozpack: bad.koz: Can't read file!  Damaged file?\n"},
+        {"nothing", noise(12000, 5), "",
+         "kozpack: bad.koz: no archive found (neither a bare archive nor one at offsets 5000 to 8999)\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / "bad.koz", c.bytes);
+        const RunResult result = kozpack({"test", "bad.koz"}, dir.path());
+        EXPECT_EQ(result.status, 2) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        if (!c.out_part.empty()) {
+            EXPECT_NE(result.out.find(c.out_part), std::string::npos) << c.what << result.out;
+        }
+    }
+}
+
+// The stub's tail holds a header id, a size of 4, and 4 bytes whose CRC is the first 4 bytes
+// of the archive that kozpack will write behind it: right behind the stub, the stub would take
+// its own tail for the main header.
+TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
+    TempDir dir;
+    write_file(dir / "file.txt", "moved along\n");
+    const std::string out_name = "moved.exe";
+    pack::Header main_header;
+    main_header.name = out_name;
+    const uint32_t first_bytes = 0xEA60u | static_cast<uint32_t>(pack::basic_header(main_header).size()) << 16;
+    const pack::Bytes forged = bytes_with_crc(first_bytes);
+    ASSERT_EQ(pack::crc32(forged), first_bytes);
+
+    std::string stub = read_file(KOZMINI_PATH);
+    ASSERT_FALSE(stub.empty());
+    if (stub.size() < 5000) stub.resize(5000, '\0');   // the tail must lie in the scanned range
+    stub += std::string("\x60\xEA\x04\x00", 4) + std::string(forged.begin(), forged.end());
+    write_file(dir / "odd-stub", stub, 0755);
+
+    const RunResult created = kozpack({"create", "--stub", "odd-stub", "-o", out_name, "file.txt"}, dir.path());
+    ASSERT_EQ(created.status, 0) << created.err;
+    const std::string expected_offset = std::to_string(stub.size() + 1);
+    EXPECT_NE(created.out.find("archive at offset " + expected_offset), std::string::npos) << created.out;
+    const std::string file = read_file(dir / out_name);
+    EXPECT_EQ(file.substr(0, stub.size()), stub);
+    EXPECT_EQ(file[stub.size()], '\0');
+
+    fs::create_directories(dir / "out");
+    const RunResult run = run_program(dir / out_name, {}, {dir / "out"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file(dir / "out/file.txt"), "moved along\n");
+}
+
+TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
+    TempDir dir;
+    write_file(dir / "f", "x");
+    const RunResult help = kozpack({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kozpack COMMAND", 0), 0u) << help.out;
+    const RunResult version = kozpack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kozpack 1.0\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{}, "kozpack: no command given (try 'kozpack --help')\n"},
+        {{"pack"}, "kozpack: unknown command pack (try 'kozpack --help')\n"},
+        {{"create", "f"}, "kozpack: create needs -o OUT (try 'kozpack --help')\n"},
+        {{"create", "-o", "out"}, "kozpack: create needs at least one PATH (try 'kozpack --help')\n"},
+        {{"create", "-x", "-o", "out", "f"}, "kozpack: unknown option -x (try 'kozpack --help')\n"},
+        {{"create", "-o"}, "kozpack: option -o needs a value (try 'kozpack --help')\n"},
+        {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
+         "kozpack: give one comment only (try 'kozpack --help')\n"},
+        {{"list"}, "kozpack: list takes one FILE (try 'kozpack --help')\n"},
+        {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
+        {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
+        {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
+         "kozpack: comment too long (2048 characters, at most 2047)\n"},   // with its line end
+        {{"create", "-o", "out", "--comment-file", "missing", "f"},
+         "kozpack: cannot read comment file missing: No such file or directory\n"},
+        {{"create", "-o", "out", "missing"}, "kozpack: cannot read missing: No such file or directory\n"},
+        {{"list", "missing"}, "kozpack: missing: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = kozpack(c.args, dir.path());
+        EXPECT_EQ(result.status, 2) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(path_exists(dir / "out")) << c.err;
+    }
+}
+
+TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
+    TempDir dir;
+    fs::create_directories(dir / "d");
+    write_file(dir / "d/real", "r");
+    ASSERT_EQ(symlink("real", (dir / "d/link").c_str()), 0);
+    write_file(dir / "comment", "line one\nline two\n");
+    const RunResult created = kozpack({"create", "-q", "--comment-file", "comment", "-o", "x.exe", "d"}, dir.path());
+    EXPECT_EQ(created.status, 0);
+    EXPECT_EQ(created.out, "");
+    EXPECT_EQ(created.err, "kozpack: warning: skipping symbolic link d/link\n");
+    fs::create_directories(dir / "out");
+    const RunResult run = run_program(dir / "x.exe", {}, {dir / "out"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos) << run.out;
+    EXPECT_FALSE(path_exists(dir / "out/d/link"));
+}
+
+}  // namespace
+}  // namespace koz::test
