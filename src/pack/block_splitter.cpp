@@ -17,7 +17,7 @@ namespace {
 
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
-constexpr uint64_t MIN_GAIN_BITS = 64;  // below this a cut is not worth its risk
+constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
 constexpr size_t MAX_CUTS_TRIED = 64;  // per stretch
 
 struct LogTable {

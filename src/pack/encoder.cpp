@@ -25,7 +25,7 @@ struct LevelParams {
     size_t granule;  // finest block cut, in tokens
 };
 
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 1, 512};
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 1, 128};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule
@@ -38,7 +38,7 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{16, 64, true, 32, 8, true}, 4096},
     {{32, 128, true, 64, 16, true}, 2048},
     {{128, 256, true, 256, 64, true}, 1024},
-    {{0, 0, false, 0, 0, false}, 512},  // near-optimal parse
+    {{0, 0, false, 0, 0, false}, 128},  // near-optimal parse
 };
 
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {
