@@ -2,7 +2,9 @@
 #include "pack/block_splitter.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -22,17 +24,32 @@ TEST(BlockSplitterTest, CutsWhereTheAlphabetChanges) {
     tokens.insert(tokens.end(), second.begin(), second.end());
     std::vector<SymbolCounts> counts;
     std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), 1000, &counts);
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_EQ(ends[0], 20000u);
-    EXPECT_EQ(ends[1], tokens.size());
-    ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts[0].litlen['a'] + counts[1].litlen['a'], [&] {
-        uint32_t n = 0;
-        for (const Token& t : tokens) n += t.symbol == 'a';
-        return n;
-    }());
-    EXPECT_EQ(counts[1].litlen['a'], 0u);
-    EXPECT_EQ(counts[0].litlen[128], 0u);
+    // The change of alphabet is cut; further cuts are allowed only where they save bits.
+    ASSERT_NE(std::find(ends.begin(), ends.end(), size_t{20000}), ends.end());
+    EXPECT_EQ(ends.back(), tokens.size());
+    ASSERT_EQ(counts.size(), ends.size());
+    size_t begin = 0;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        SymbolCounts direct;
+        count_symbols(tokens.data() + begin, ends[b] - begin, direct);
+        EXPECT_EQ(memcmp(&direct, &counts[b], sizeof direct), 0) << "block " << b;
+        begin = ends[b];
+    }
+    EXPECT_EQ(counts.back().litlen['a'], 0u);
+    EXPECT_EQ(counts.front().litlen[128], 0u);
+    if (ends.size() > 2) {
+        SymbolCounts whole;
+        BlockCode code;
+        count_symbols(tokens.data(), tokens.size(), whole);
+        make_block_code(whole, code);
+        uint64_t one_block = block_bits(whole, code);
+        uint64_t chosen = 0;
+        for (const SymbolCounts& c : counts) {
+            make_block_code(c, code);
+            chosen += block_bits(c, code);
+        }
+        EXPECT_LT(chosen, one_block);
+    }
 }
 
 TEST(BlockSplitterTest, KeepsUniformDataWholeAndCapsBlocksAt65536Symbols) {
