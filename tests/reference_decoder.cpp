@@ -122,9 +122,12 @@ ReferenceResult reference_decode(const std::vector<uint8_t>& stream, size_t orig
                     int c = codelen.decode(in);
                     int run = 1;
                     int value = 0;
-                    if (c == 1) run = static_cast<int>(in.take(4)) + 3;
-                    else if (c == 2) run = static_cast<int>(in.take(9)) + 20;
-                    else if (c >= 3) value = c - 2;
+                    if (c == 1)
+                        run = static_cast<int>(in.take(4)) + 3;
+                    else if (c == 2)
+                        run = static_cast<int>(in.take(9)) + 20;
+                    else if (c >= 3)
+                        value = c - 2;
                     if (i + run > 510) throw Bad("length run past the end");
                     for (int k = 0; k < run; ++k) litlen.lengths[i++] = value;
                 }
@@ -147,7 +150,8 @@ ReferenceResult reference_decode(const std::vector<uint8_t>& stream, size_t orig
                 if (distance > WINDOW) throw Bad("distance beyond the window");
                 if (distance > out.size()) throw Bad("match reaches before the first byte");
                 if (out.size() + length > original_size) throw Bad("match runs past the end");
-                if (distance > stats.longest_distance) stats.longest_distance = static_cast<uint32_t>(distance);
+                if (distance > stats.longest_distance)
+                    stats.longest_distance = static_cast<uint32_t>(distance);
                 ++stats.matches;
                 for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
             }

@@ -17,11 +17,11 @@ namespace koz::test {
 
 struct ReferenceStats {
     int blocks = 0;
-    int full_blocks = 0;            // blocks of 65536 symbols (count field 0)
-    int longest_code = 0;           // longest literal/length code seen
-    int single_litlen = 0;          // blocks with a single-value literal/length code
-    int single_gap = 0;             // ... gap code
-    int single_codelen = 0;         // ... code-length code
+    int full_blocks = 0;     // blocks of 65536 symbols (count field 0)
+    int longest_code = 0;    // longest literal/length code seen
+    int single_litlen = 0;   // blocks with a single-value literal/length code
+    int single_gap = 0;      // ... gap code
+    int single_codelen = 0;  // ... code-length code
     uint32_t longest_distance = 0;
     uint64_t matches = 0;
 };

@@ -15,9 +15,9 @@ namespace koz::test {
 
 struct StubDecodeResult {
     std::vector<uint8_t> bytes;
-    uint32_t crc = 0;              // CRC-32 of what the decoder produced
-    int32_t unread = 0;            // compressed bytes the decoder left unread
-    bool terminated = false;       // the decoder ended the run (a fatal error)
+    uint32_t crc = 0;         // CRC-32 of what the decoder produced
+    int32_t unread = 0;       // compressed bytes the decoder left unread
+    bool terminated = false;  // the decoder ended the run (a fatal error)
 };
 
 StubDecodeResult stub_decode(const std::vector<uint8_t>& stream, size_t original_size);

@@ -24,7 +24,8 @@ struct LogTable {
     float value[LOG_TABLE_SIZE];
     LogTable() {
         value[0] = 0;
-        for (int i = 1; i < LOG_TABLE_SIZE; ++i) value[i] = static_cast<float>(i * log2(static_cast<double>(i)));
+        for (int i = 1; i < LOG_TABLE_SIZE; ++i)
+            value[i] = static_cast<float>(i * log2(static_cast<double>(i)));
     }
 };
 
@@ -107,7 +108,8 @@ struct Splitter {
             }
             for (int s = 0; s < HISTOGRAM_SIZE; ++s) right[s] = whole[s] - left[s];
             // A cut that leaves a side too big for one block is of no use unless forced.
-            bool fits = bounds[k] - bounds[a] <= MAX_BLOCK_SYMBOLS && bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
+            bool fits = bounds[k] - bounds[a] <= MAX_BLOCK_SYMBOLS &&
+                        bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
             double bits = estimate_bits(left) + estimate_bits(right);
             if (tokens > MAX_BLOCK_SYMBOLS && !fits) bits += 1e12;  // prefer cuts that end it
             if (best == 0 || bits < best_bits) {

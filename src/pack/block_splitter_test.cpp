@@ -14,7 +14,8 @@ namespace {
 std::vector<Token> literals_from(uint32_t seed, size_t count, int first, int span) {
     std::mt19937 random(seed);
     std::vector<Token> tokens;
-    for (size_t i = 0; i < count; ++i) tokens.push_back(literal_token(static_cast<uint8_t>(first + random() % span)));
+    for (size_t i = 0; i < count; ++i)
+        tokens.push_back(literal_token(static_cast<uint8_t>(first + random() % span)));
     return tokens;
 }
 

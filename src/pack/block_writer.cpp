@@ -15,10 +15,11 @@ namespace {
 constexpr int SMALL_COUNT_BITS = 5;
 constexpr int LITLEN_COUNT_BITS = 9;
 constexpr int CODELEN_ZERO_RUN_AFTER = 3;
-constexpr int LITLEN_LIMIT_TRIES = 3;  // limits below the natural longest code tried
 
 // Bits of one length in the small form: 3 up to 6, then 111, v - 7 ones and a zero.
-int small_length_bits(int v) { return v < 7 ? 3 : v - 3; }
+int small_length_bits(int v) {
+    return v < 7 ? 3 : v - 3;
+}
 
 void put_small_length(BitWriter& out, int v) {
     if (v < 7) {
@@ -38,7 +39,8 @@ int small_sent(const uint8_t* lengths, int count) {
 // The zero run after the third length covers up to three zeros that lie before `sent`.
 int small_zero_run(const uint8_t* lengths, int sent) {
     int run = 0;
-    while (run < 3 && CODELEN_ZERO_RUN_AFTER + run < sent && lengths[CODELEN_ZERO_RUN_AFTER + run] == 0)
+    while (run < 3 && CODELEN_ZERO_RUN_AFTER + run < sent &&
+           lengths[CODELEN_ZERO_RUN_AFTER + run] == 0)
         ++run;
     return run;
 }
@@ -145,9 +147,10 @@ void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
     }
 }
 
-void make_block_code(const SymbolCounts& counts, BlockCode& code) {
+void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
     uint32_t bits = 16;
-    int used = build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
+    int used =
+        build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
     if (used < 2) {
         code.litlen_single = 0;
         for (int s = 0; s < LITLEN_SYMBOLS; ++s)
@@ -163,8 +166,8 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
     } else {
         code.litlen_single = -1;
         // A tighter limit spends a little more on the common symbols and less on describing
-        // the rare ones (fewer distinct lengths, cheaper code-length codes): a few limits
-        // below the natural longest code are tried and the smallest header plus codes kept.
+        // the rare ones (fewer distinct lengths, cheaper code-length codes): limits below the
+        // natural longest code may be tried, and the smallest header plus codes is kept.
         int longest = 0;
         for (int s = 0; s < LITLEN_SYMBOLS; ++s)
             longest = code.litlen_length[s] > longest ? code.litlen_length[s] : longest;
@@ -173,18 +176,20 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
         uint16_t trial_items[LITLEN_SYMBOLS];
         uint8_t trial_codelen[CODELEN_SYMBOLS];
         uint32_t best_header = 0;
-        for (int limit = longest; limit >= 1 && (1 << limit) >= used && limit >= longest - LITLEN_LIMIT_TRIES; --limit) {
+        for (int limit = longest;
+             limit >= 1 && (1 << limit) >= used && limit >= longest - limit_tries; --limit) {
             build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
             int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
             int item_count = make_length_items(trial_lengths, sent, trial_items);
             uint32_t item_counts[CODELEN_SYMBOLS] = {};
             for (int i = 0; i < item_count; ++i) ++item_counts[trial_items[i] & 31];
             int single;
-            uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true, trial_codelen,
-                                              single) +
+            uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
+                                              trial_codelen, single) +
                               LITLEN_COUNT_BITS;
             uint64_t total = header;
-            for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += uint64_t{counts.litlen[s]} * trial_lengths[s];
+            for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+                total += uint64_t{counts.litlen[s]} * trial_lengths[s];
             if (total < best_total) {
                 best_total = total;
                 best_header = header;
@@ -202,7 +207,8 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
     }
     // The gap code's extra bits belong to the symbols, not to the header.
     static const int NO_EXTRA[GAP_SYMBOLS] = {};
-    bits += make_small_code(counts.gap, NO_EXTRA, GAP_SYMBOLS, false, code.gap_length, code.gap_single);
+    bits +=
+        make_small_code(counts.gap, NO_EXTRA, GAP_SYMBOLS, false, code.gap_length, code.gap_single);
     for (int s = 0; s < GAP_SYMBOLS; ++s) bits -= counts.gap[s] * code.gap_length[s];
     assign_codes(code.gap_length, GAP_SYMBOLS, code.gap_code);
     code.header_bits = bits;
@@ -210,7 +216,8 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
 
 uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code) {
     uint64_t bits = code.header_bits;
-    for (int s = 0; s < LITLEN_SYMBOLS; ++s) bits += uint64_t{counts.litlen[s]} * code.litlen_length[s];
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        bits += uint64_t{counts.litlen[s]} * code.litlen_length[s];
     for (int s = 0; s < GAP_SYMBOLS; ++s)
         bits += uint64_t{counts.gap[s]} * (code.gap_length[s] + gap_extra_bits(s));
     return bits;

@@ -20,15 +20,21 @@ struct Token {
     uint16_t gap;
 };
 
-inline Token literal_token(uint8_t byte) { return Token{byte, 0}; }
+inline Token literal_token(uint8_t byte) {
+    return Token{byte, 0};
+}
 inline Token match_token(int length, int distance) {
     return Token{static_cast<uint16_t>(length + MATCH_SYMBOL_BASE),
                  static_cast<uint16_t>(distance - 1)};
 }
 
 // Gap symbol s covers the gaps 2^(s-1) .. 2^s - 1 with s - 1 extra bits; s 0 is the gap 0.
-inline int gap_symbol(uint32_t gap) { return gap == 0 ? 0 : 32 - __builtin_clz(gap); }
-inline int gap_extra_bits(int symbol) { return symbol == 0 ? 0 : symbol - 1; }
+inline int gap_symbol(uint32_t gap) {
+    return gap == 0 ? 0 : 32 - __builtin_clz(gap);
+}
+inline int gap_extra_bits(int symbol) {
+    return symbol == 0 ? 0 : symbol - 1;
+}
 
 struct SymbolCounts {
     uint32_t litlen[LITLEN_SYMBOLS];
@@ -43,8 +49,8 @@ struct BlockCode {
     uint16_t litlen_code[LITLEN_SYMBOLS];
     uint8_t gap_length[GAP_SYMBOLS];
     uint16_t gap_code[GAP_SYMBOLS];
-    int litlen_single;  // the only literal/length symbol, or -1 when a code is sent
-    int gap_single;     // the only gap symbol (0 when there is no match), or -1
+    int litlen_single;     // the only literal/length symbol, or -1 when a code is sent
+    int gap_single;        // the only gap symbol (0 when there is no match), or -1
     uint32_t header_bits;  // symbol count and the three tables
 
     // The literal/length lengths as code-length symbols: symbol in the low 5 bits, the run
@@ -57,7 +63,9 @@ struct BlockCode {
     int codelen_single;
 };
 
-void make_block_code(const SymbolCounts& counts, BlockCode& code);
+// limit_tries: how many literal/length length limits below the natural longest code to try
+// for a smaller total (each try costs about one more code construction).
+void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries = 0);
 
 // Size of the block in bits, header included, for these counts and code.
 uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code);

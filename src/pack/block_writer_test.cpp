@@ -38,7 +38,8 @@ std::vector<uint8_t> expand(const Blocks& blocks) {
                 bytes.push_back(static_cast<uint8_t>(t.symbol));
                 continue;
             }
-            for (int k = 0; k < t.symbol - MATCH_SYMBOL_BASE; ++k) bytes.push_back(bytes[bytes.size() - t.gap - 1]);
+            for (int k = 0; k < t.symbol - MATCH_SYMBOL_BASE; ++k)
+                bytes.push_back(bytes[bytes.size() - t.gap - 1]);
         }
     }
     return bytes;
@@ -77,7 +78,8 @@ TEST(BlockWriterTest, SpecialBlocksDecodeInBothDecoders) {
     for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
 
     {  // One literal value, no match: every code in its single-value form.
-        test::ReferenceStats stats = round_trip({literals(std::vector<uint8_t>(1000, 'x'))}, "one value");
+        test::ReferenceStats stats =
+            round_trip({literals(std::vector<uint8_t>(1000, 'x'))}, "one value");
         EXPECT_EQ(stats.single_litlen, 1);
         EXPECT_EQ(stats.single_gap, 1);
         EXPECT_EQ(stats.single_codelen, 1);
@@ -99,7 +101,8 @@ TEST(BlockWriterTest, SpecialBlocksDecodeInBothDecoders) {
     {  // 65536 symbols: the count field wraps to 0; then a short block.
         std::vector<uint8_t> bytes(MAX_BLOCK_SYMBOLS);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() % 200);
-        test::ReferenceStats stats = round_trip({literals(bytes), literals({1, 2, 3})}, "full block");
+        test::ReferenceStats stats =
+            round_trip({literals(bytes), literals({1, 2, 3})}, "full block");
         EXPECT_EQ(stats.full_blocks, 1);
         EXPECT_EQ(stats.blocks, 2);
     }
@@ -121,7 +124,7 @@ TEST(BlockWriterTest, SpecialBlocksDecodeInBothDecoders) {
         tokens.push_back(match_token(MAX_MATCH, WINDOW_SIZE));
         for (int length = MIN_MATCH; length <= MAX_MATCH; ++length)
             tokens.push_back(match_token(length, 1 + (length * 97) % WINDOW_SIZE));
-        tokens.push_back(match_token(4, 1));                                      // gap 0
+        tokens.push_back(match_token(4, 1));                                           // gap 0
         for (int s = 0; s <= 14; ++s) tokens.push_back(match_token(4, (1 << s) + 1));  // gap 2^s
         test::ReferenceStats stats = round_trip({tokens}, "far and every length");
         EXPECT_EQ(stats.longest_distance, static_cast<uint32_t>(WINDOW_SIZE));

@@ -20,6 +20,10 @@ namespace {
 // more, at the price of token memory (4 bytes per token).
 constexpr size_t LAZY_CHUNK = size_t{1} << 20;
 
+// The codes actually written try a few tighter literal/length limits (the splitter's
+// estimates do not: they only compare cuts).
+constexpr int FINAL_LIMIT_TRIES = 3;
+
 struct LevelParams {
     LazyParams lazy;
     size_t granule;  // finest block cut, in tokens
@@ -30,14 +34,10 @@ constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 1, 128};
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule
     {{0, 0, false, 0, 0, false}, 0},  // unused
-    {{2, 16, false, 0, 0, false}, 4096},
-    {{6, 32, false, 0, 0, false}, 4096},
-    {{12, 64, false, 0, 0, true}, 4096},
-    {{8, 32, true, 16, 8, true}, 4096},
-    {{12, 48, true, 24, 8, true}, 4096},
-    {{16, 64, true, 32, 8, true}, 4096},
-    {{32, 128, true, 64, 16, true}, 2048},
-    {{128, 256, true, 256, 64, true}, 1024},
+    {{2, 16, false, 0, 0, false}, 4096},   {{6, 32, false, 0, 0, false}, 4096},
+    {{12, 64, false, 0, 0, true}, 4096},   {{8, 32, true, 16, 8, true}, 4096},
+    {{12, 48, true, 24, 8, true}, 4096},   {{16, 64, true, 32, 8, true}, 4096},
+    {{32, 128, true, 64, 16, true}, 2048}, {{128, 256, true, 256, 64, true}, 1024},
     {{0, 0, false, 0, 0, false}, 128},  // near-optimal parse
 };
 
@@ -47,7 +47,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granu
     size_t begin = 0;
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
-        make_block_code(counts[b], code);
+        make_block_code(counts[b], code, FINAL_LIMIT_TRIES);
         write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
         begin = ends[b];
     }

@@ -35,8 +35,9 @@ Bytes random_bytes(size_t size, uint32_t seed) {
 
 // Words from a small vocabulary: compressible, with matches of all kinds.
 Bytes text_like(size_t size, uint32_t seed) {
-    static const char* words[] = {"the ", "window ", "block ", "code ", "length ", "of ", "and ",
-                                  "symbol ", "gap ", "match ", "literal ", "\n", "zero run ", "; "};
+    static const char* words[] = {"the ",     "window ", "block ",    "code ", "length ",
+                                  "of ",      "and ",    "symbol ",   "gap ",  "match ",
+                                  "literal ", "\n",      "zero run ", "; "};
     std::mt19937 random(seed);
     Bytes bytes;
     while (bytes.size() < size) {
@@ -57,7 +58,8 @@ Bytes all_byte_values() {
 Bytes long_runs() {
     std::mt19937 random(3);
     Bytes bytes;
-    while (bytes.size() < 60000) bytes.insert(bytes.end(), 1 + random() % 2000, static_cast<uint8_t>(random() % 4));
+    while (bytes.size() < 60000)
+        bytes.insert(bytes.end(), 1 + random() % 2000, static_cast<uint8_t>(random() % 4));
     return bytes;
 }
 
@@ -160,8 +162,9 @@ TEST(EncoderTest, GeneratedDataRoundTripsAtEveryLevel) {
 TEST(EncoderTest, RealFilesRoundTripThroughTheStubsDecoderAtEveryLevel) {
     crc32_make_table();
     Bytes text;
-    for (const char* file : {"src/pack/block_writer.cpp", "src/pack/parser_optimal.cpp", "src/decode/decode.cpp",
-                             "src/archive/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
+    for (const char* file :
+         {"src/pack/block_writer.cpp", "src/pack/parser_optimal.cpp", "src/decode/decode.cpp",
+          "src/archive/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
         Bytes part = read_whole(std::string(KOZ_SOURCE_DIR) + "/" + file, SIZE_MAX);
         ASSERT_FALSE(part.empty()) << file;
         text.insert(text.end(), part.begin(), part.end());
@@ -171,7 +174,8 @@ TEST(EncoderTest, RealFilesRoundTripThroughTheStubsDecoderAtEveryLevel) {
     for (const Bytes* data : {&text, &binary}) {
         size_t previous = SIZE_MAX;
         for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
-            std::string label = std::string(data == &text ? "sources" : "program") + " at level " + std::to_string(level);
+            std::string label = std::string(data == &text ? "sources" : "program") + " at level " +
+                                std::to_string(level);
             Bytes stream = compress(data->data(), data->size(), level);
             expect_stub_round_trip(*data, stream, label);
             EXPECT_LT(stream.size(), data->size() * 3 / 4) << label;

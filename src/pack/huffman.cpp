@@ -21,7 +21,8 @@ int build_code_lengths(const uint32_t* frequencies, int count, int max_length, u
     int used = 0;
     for (int s = 0; s < count; ++s) {
         lengths[s] = 0;
-        if (frequencies[s] != 0) keys[used++] = uint64_t{frequencies[s]} << 16 | static_cast<uint64_t>(s);
+        if (frequencies[s] != 0)
+            keys[used++] = uint64_t{frequencies[s]} << 16 | static_cast<uint64_t>(s);
     }
     if (used < 2) return used;
     std::sort(keys, keys + used);

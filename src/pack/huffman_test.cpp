@@ -51,7 +51,8 @@ void expect_table_decodes(const std::vector<uint8_t>& lengths, const std::vector
         if (n == 0) continue;
         uint32_t aligned = uint32_t{codes[s]} << (16 - n);  // left-aligned in 16 bits
         uint32_t v = table[aligned >> (16 - table_bits)];
-        for (uint32_t mask = 1u << (15 - table_bits); v >= static_cast<uint32_t>(count); mask >>= 1) {
+        for (uint32_t mask = 1u << (15 - table_bits); v >= static_cast<uint32_t>(count);
+             mask >>= 1) {
             ASSERT_NE(mask, 0u) << "walk ran out of bits for symbol " << s;
             v = (aligned & mask) ? one_branch[v] : zero_branch[v];
         }
@@ -80,10 +81,10 @@ TEST(HuffmanTest, RandomFrequencySetsGiveCompleteLimitedCodesTheStubAccepts) {
             int shape = round % 4;
             for (int s = 0; s < c.count; ++s) {
                 uint32_t r = random();
-                if (shape == 0) frequencies[s] = r % 1000;                       // flat
+                if (shape == 0) frequencies[s] = r % 1000;                           // flat
                 if (shape == 1) frequencies[s] = (r % 3 == 0) ? 0 : 1u << (r % 24);  // very skewed
-                if (shape == 2) frequencies[s] = (r % 5 == 0) ? r % 50 : 0;      // sparse
-                if (shape == 3) frequencies[s] = r % 7 == 0 ? 1 : 0;             // few, equal
+                if (shape == 2) frequencies[s] = (r % 5 == 0) ? r % 50 : 0;          // sparse
+                if (shape == 3) frequencies[s] = r % 7 == 0 ? 1 : 0;                 // few, equal
             }
             frequencies[random() % c.count] += 1;  // at least one symbol
             std::vector<uint8_t> lengths(c.count);

@@ -192,7 +192,8 @@ public:
             int32_t* pair = &children_[2 * (candidate & link_mask_)];
             int length = less_length < greater_length ? less_length : greater_length;
             if (m[length] == current[length]) {
-                length += 1 + common_length(m + length + 1, current + length + 1, limit - length - 1);
+                length +=
+                    1 + common_length(m + length + 1, current + length + 1, limit - length - 1);
                 if (length > best || (length == 3 && found == 0)) {
                     if (length > best) best = length;
                     if (out) out[found++] = Match{length, pos - candidate};

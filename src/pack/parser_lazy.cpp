@@ -9,7 +9,7 @@
 namespace koz::pack {
 namespace {
 
-constexpr int SKIP_SHIFT = 7;   // a step longer by one per 128 searches without a match
+constexpr int SKIP_SHIFT = 7;  // a step longer by one per 128 searches without a match
 constexpr size_t MAX_SKIP = 32;
 
 }  // namespace
@@ -29,7 +29,8 @@ size_t LazyParser::parse(size_t pos, size_t end, std::vector<Token>& tokens) {
             continue;
         }
         int max_length = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - pos));
-        Match current = chains_.find(data_, static_cast<int32_t>(pos), max_length, depth, nice, MIN_MATCH - 1);
+        Match current =
+            chains_.find(data_, static_cast<int32_t>(pos), max_length, depth, nice, MIN_MATCH - 1);
         if (current.length < MIN_MATCH) {
             // Long stretches without any match are most likely incompressible: search them
             // ever more sparsely (the bytes passed over are neither searched nor indexed).
@@ -46,7 +47,8 @@ size_t LazyParser::parse(size_t pos, size_t end, std::vector<Token>& tokens) {
                 size_t next = pos + 1;
                 int next_max = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - next));
                 int ahead_depth = current.length >= params_.good ? (depth + 3) / 4 : depth;
-                Match ahead = chains_.find(data_, static_cast<int32_t>(next), next_max, ahead_depth, nice, current.length);
+                Match ahead = chains_.find(data_, static_cast<int32_t>(next), next_max, ahead_depth,
+                                           nice, current.length);
                 indexed_to = next + 1;
                 if (ahead.length <= current.length) break;
                 tokens.push_back(literal_token(data_[pos]));
@@ -57,7 +59,8 @@ size_t LazyParser::parse(size_t pos, size_t end, std::vector<Token>& tokens) {
         tokens.push_back(match_token(current.length, current.distance));
         size_t match_end = pos + current.length;
         size_t index_end = std::min(match_end, hashable_end);
-        for (size_t p = indexed_to; p < index_end; ++p) chains_.insert(data_, static_cast<int32_t>(p));
+        for (size_t p = indexed_to; p < index_end; ++p)
+            chains_.insert(data_, static_cast<int32_t>(p));
         pos = match_end;
     }
     return pos;

@@ -9,7 +9,6 @@
 
 #include "pack/block_splitter.h"
 
-
 namespace koz::pack {
 namespace {
 
@@ -30,15 +29,17 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
         match_begin_[pos - begin] = static_cast<uint32_t>(matches_.size());
         if (pos < indexed_to_ || pos >= hashable_end) continue;
         int max_length = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - pos));
-        int n = trees_.find(data_, static_cast<int32_t>(pos), max_length, params_.depth, params_.nice, found);
+        int n = trees_.find(data_, static_cast<int32_t>(pos), max_length, params_.depth,
+                            params_.nice, found);
         indexed_to_ = pos + 1;
         if (n == 0) continue;
         Match& longest = found[n - 1];
         if (longest.length >= params_.nice) {
             // The trees stop comparing at nice; finish the comparison here.
             const uint8_t* a = data_ + pos;
-            longest.length += common_length(a + longest.length, a + longest.length - longest.distance,
-                                            max_length - longest.length);
+            longest.length +=
+                common_length(a + longest.length, a + longest.length - longest.distance,
+                              max_length - longest.length);
         }
         if (longest.length >= params_.skip) {
             // Inside a long match other paths seldom win, and weighing all of them costs the
@@ -46,7 +47,8 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
             size_t skip_end = std::min(pos + longest.length, hashable_end);
             for (size_t p = pos + 1; p < skip_end; ++p) {
                 int m = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - p));
-                trees_.find(data_, static_cast<int32_t>(p), m, params_.depth, params_.nice, nullptr);
+                trees_.find(data_, static_cast<int32_t>(p), m, params_.depth, params_.nice,
+                            nullptr);
             }
             indexed_to_ = std::max(indexed_to_, skip_end);
         }
@@ -75,7 +77,8 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
     for (int s = 0; s < LITLEN_SYMBOLS; ++s)
         litlen_cost_[s] = static_cast<uint32_t>(COST_UNIT * log2(litlen_total / litlen[s]) + 0.5);
     for (int s = 0; s < GAP_SYMBOLS; ++s)
-        gap_cost_[s] = static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
+        gap_cost_[s] =
+            static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
 }
 
 void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {

@@ -20,12 +20,12 @@
 namespace koz::pack {
 
 struct OptimalParams {
-    int depth;       // tree nodes visited per position
-    int nice;        // a match this long ends the search
-    int skip;        // no matches are looked for inside a match this long
-    int passes;      // shortest-path passes over a chunk after the first estimate
+    int depth;         // tree nodes visited per position
+    int nice;          // a match this long ends the search
+    int skip;          // no matches are looked for inside a match this long
+    int passes;        // shortest-path passes over a chunk after the first estimate
     int block_passes;  // then over each block of it, on the block's own statistics
-    size_t granule;  // finest block cut, in tokens
+    size_t granule;    // finest block cut, in tokens
 };
 
 class OptimalParser {
@@ -49,9 +49,9 @@ private:
     size_t indexed_to_ = 0;  // positions below this are already in the trees
     size_t chunk_begin_ = 0;
 
-    std::vector<Match> matches_;          // all matches of the chunk, position by position
-    std::vector<uint32_t> match_begin_;   // per chunk position + 1: index into matches_
-    std::vector<uint64_t> path_;          // per position: cost << 32 | length << 16 | distance
+    std::vector<Match> matches_;         // all matches of the chunk, position by position
+    std::vector<uint32_t> match_begin_;  // per chunk position + 1: index into matches_
+    std::vector<uint64_t> path_;         // per position: cost << 32 | length << 16 | distance
     uint32_t litlen_cost_[LITLEN_SYMBOLS];
     uint32_t gap_cost_[GAP_SYMBOLS];
 };
