@@ -20,8 +20,9 @@ namespace {
 // more, at the price of token memory (4 bytes per token).
 constexpr size_t LAZY_CHUNK = size_t{1} << 20;
 
-// The codes actually written try a few tighter literal/length limits (the splitter's
-// estimates do not: they only compare cuts).
+// From this level on, the codes actually written try a few tighter literal/length limits
+// (about one code construction each: noticeable for many small files at the fast levels).
+constexpr int LIMIT_TRIES_FROM_LEVEL = 7;
 constexpr int FINAL_LIMIT_TRIES = 3;
 
 struct LevelParams {
@@ -41,13 +42,14 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{0, 0, false, 0, 0, false}, 128},  // near-optimal parse
 };
 
-void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {
+void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule,
+                  int limit_tries) {
     std::vector<SymbolCounts> counts;
     std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule, &counts);
     size_t begin = 0;
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
-        make_block_code(counts[b], code, FINAL_LIMIT_TRIES);
+        make_block_code(counts[b], code, limit_tries);
         write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
         begin = ends[b];
     }
@@ -61,13 +63,14 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
     out.reserve(size / 2 + 64);
     std::vector<Token> tokens;
     const LevelParams& params = LEVELS[level];
+    const int limit_tries = level >= LIMIT_TRIES_FROM_LEVEL ? FINAL_LIMIT_TRIES : 0;
     if (level == MAX_LEVEL) {
         OptimalParser parser(data, size, OPTIMAL);
         size_t pos = 0;
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, tokens);
-            write_blocks(out, tokens, params.granule);
+            write_blocks(out, tokens, params.granule, limit_tries);
         }
     } else {
         LazyParser parser(data, size, params.lazy);
@@ -75,7 +78,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, std::min(size, pos + LAZY_CHUNK), tokens);
-            write_blocks(out, tokens, params.granule);
+            write_blocks(out, tokens, params.granule, limit_tries);
         }
     }
     return out.finish();
