@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "koz_test_support.h"
+#include "kozpack_support.h"
 #include "pack/archive_writer.h"
 
 namespace koz::test {
@@ -322,11 +323,16 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
     std::string header_error = good;
     header_error[plain_at - 8] ^= 0x01;   // inside the entry's basic header ("plain\0\0" ...)
     const std::string truncated = good.substr(0, good.size() - 30);
+    const std::string cut_in_stored = good.substr(0, plain_at + 5);
     const std::vector<Case> cases = {
+        {"stored cut", cut_in_stored, "",
+         "kozpack: bad.koz: plain: Can't read file!  Damaged file?\n"},
         {"data", data_error, "    FAILED  plain (CRC mismatch)\n",
          "kozpack: bad.koz: 1 of 2 entries failed the test\n"},
         {"header", header_error, "", "kozpack: bad.koz: Header data error!\n"},
-        {"truncated", truncated, "", "kozpack: bad.koz: text: Can't read file!  Damaged file?\n"},
+        // The cut entry decodes short and fails its CRC; the next header read finds the end.
+        {"truncated", truncated, "    FAILED  text (CRC mismatch)\n",
+         "kozpack: bad.koz: Can't read file!  Damaged file?\n"},
         {"nothing", noise(12000, 5), "",
          "kozpack: bad.koz: no archive found (neither a bare archive nor one at offsets 5000 to 8999)\n"},
     };
@@ -335,7 +341,9 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
         const RunResult result = kozpack({"test", "bad.koz"}, dir.path());
         EXPECT_EQ(result.status, 2) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
-        if (!c.out_part.empty()) EXPECT_NE(result.out.find(c.out_part), std::string::npos) << c.what << result.out;
+        if (!c.out_part.empty()) {
+            EXPECT_NE(result.out.find(c.out_part), std::string::npos) << c.what << result.out;
+        }
     }
 }
 
@@ -349,28 +357,7 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
     pack::Header main_header;
     main_header.name = out_name;
     const uint32_t first_bytes = 0xEA60u | static_cast<uint32_t>(pack::basic_header(main_header).size()) << 16;
-    // Four bytes with that CRC, found by solving the CRC's linear system over GF(2).
-    const uint32_t base = pack::crc32(pack::Bytes(4, 0));
-    uint64_t rows[32];
-    for (int r = 0; r < 32; ++r) {
-        uint64_t row = static_cast<uint64_t>(((first_bytes ^ base) >> r) & 1) << 32;
-        for (int bit = 0; bit < 32; ++bit) {
-            pack::Bytes probe(4, 0);
-            probe[bit / 8] = static_cast<uint8_t>(1 << (bit % 8));
-            row |= static_cast<uint64_t>(((pack::crc32(probe) ^ base) >> r) & 1) << bit;
-        }
-        rows[r] = row;
-    }
-    for (int bit = 0; bit < 32; ++bit) {
-        int pivot = bit;
-        while (!((rows[pivot] >> bit) & 1)) ++pivot;
-        std::swap(rows[pivot], rows[bit]);
-        for (int r = 0; r < 32; ++r)
-            if (r != bit && ((rows[r] >> bit) & 1)) rows[r] ^= rows[bit];
-    }
-    pack::Bytes forged(4, 0);
-    for (int bit = 0; bit < 32; ++bit)
-        if ((rows[bit] >> 32) & 1) forged[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+    const pack::Bytes forged = bytes_with_crc(first_bytes);
     ASSERT_EQ(pack::crc32(forged), first_bytes);
 
     std::string stub = read_file(KOZMINI_PATH);

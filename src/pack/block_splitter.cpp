@@ -132,7 +132,8 @@ struct Splitter {
 
 }  // namespace
 
-std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule) {
+std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
+                                 std::vector<SymbolCounts>* block_counts) {
     std::vector<size_t> ends;
     if (count == 0) return ends;
     granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
@@ -151,6 +152,19 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
     bounds[granule_count] = count;
     Splitter splitter{granules, bounds, ends};
     splitter.split(0, granule_count);
+    if (block_counts) {
+        // Blocks are whole granules: their counts are sums of granule counts.
+        static_assert(sizeof(SymbolCounts) == HISTOGRAM_SIZE * sizeof(uint32_t));
+        block_counts->resize(ends.size());
+        size_t g = 0;
+        for (size_t b = 0; b < ends.size(); ++b) {
+            size_t first = g;
+            while (bounds[g] < ends[b]) ++g;
+            uint32_t sum[HISTOGRAM_SIZE];
+            splitter.range_histogram(first, g, sum);
+            memcpy(&(*block_counts)[b], sum, sizeof sum);
+        }
+    }
     return ends;
 }
 

@@ -1,13 +1,15 @@
 // packer.cpp - the create command: entries in, archive or self-extracting file out.
 //
-// Memory: each file is read whole and compressed in memory, so at most MAX_AHEAD entries
-// (their contents and packed data) are held at a time, plus one SCAN_READ_LIMIT copy of the
-// archive's head. The output is written to a temporary file beside the target and renamed
+// Memory: each file is read whole and compressed in memory. The workers take a new file only
+// while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
+// allowed, whatever its size), so a large file keeps no worker waiting and memory stays
+// bounded; plus one SCAN_READ_LIMIT copy of the archive's head. The output is written to a temporary file beside the target and renamed
 // over it only when everything, the placement check included, has succeeded.
 #include "pack/packer.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,8 +32,49 @@ namespace koz::pack {
 
 namespace {
 
-// How far the compressing threads may run ahead of the writer, in entries.
-constexpr size_t MAX_AHEAD = 16;
+// How far the compressing threads may run ahead of the writer, in bytes of file contents.
+constexpr uint64_t AHEAD_BYTES = 64u << 20;
+// Temporary outputs that a signal must not leave behind: the first copy and, when the archive
+// has to move, the second. Written before the slot is marked in use, read by the handler.
+constexpr int TEMPORARY_SLOTS = 2;
+constexpr size_t TEMPORARY_PATH_SIZE = 4096;
+char temporary_paths[TEMPORARY_SLOTS][TEMPORARY_PATH_SIZE];
+volatile sig_atomic_t temporary_in_use[TEMPORARY_SLOTS];
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_temporaries_and_end(int signal_number) {
+    for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot)
+        if (temporary_in_use[slot]) unlink(temporary_paths[slot]);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// While it lives, Ctrl-C and termination remove the registered temporary files first.
+class SignalCleanup {
+public:
+    SignalCleanup() {
+        struct sigaction action {};
+        action.sa_handler = remove_temporaries_and_end;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+            sigaction(CLEANUP_SIGNALS[i], &action, &previous_[i]);
+    }
+    ~SignalCleanup() {
+        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+            sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+        for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) temporary_in_use[slot] = 0;
+    }
+    static void track(int slot, const std::string& path) {
+        if (path.size() >= TEMPORARY_PATH_SIZE) return;
+        memcpy(temporary_paths[slot], path.c_str(), path.size() + 1);
+        temporary_in_use[slot] = 1;
+    }
+    static void forget(int slot) { temporary_in_use[slot] = 0; }
+
+private:
+    struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
+};
+
 // Below this much data a progress line would only flicker.
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
 
@@ -196,8 +240,9 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     std::vector<PackedEntry> slots(entries.size());
     std::mutex lock;
     std::condition_variable changed;
-    size_t next = 0;      // next entry a worker takes
-    size_t written = 0;   // entries the writer has finished
+    size_t next = 0;          // next entry a worker takes
+    size_t written = 0;       // entries the writer has finished
+    uint64_t pending = 0;     // bytes of the entries taken but not yet written
     bool stop = false;
 
     auto worker = [&] {
@@ -206,10 +251,12 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
             {
                 std::unique_lock<std::mutex> guard(lock);
                 changed.wait(guard, [&] {
-                    return stop || next >= entries.size() || next < written + MAX_AHEAD;
+                    return stop || next >= entries.size() || next == written ||
+                           pending + entries[next].size <= AHEAD_BYTES;
                 });
                 if (stop || next >= entries.size()) return;
                 index = next++;
+                pending += entries[index].size;
             }
             PackedEntry packed;
             pack_entry(entries[index], options.level, packed);
@@ -248,6 +295,7 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
         {
             std::lock_guard<std::mutex> guard(lock);
             written = index + 1;
+            pending -= entries[index].size;
             if (!ok) stop = true;
         }
         changed.notify_all();
@@ -340,12 +388,14 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     Bytes stub;
     if (!options.archive_only && !read_stub(options.stub_path, stub, error)) return false;
 
+    SignalCleanup cleanup;
     std::string temporary = temporary_template(options.output);
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = describe_errno("cannot create", options.output);
         return false;
     }
+    SignalCleanup::track(0, temporary);
     auto fail = [&](int also_close = -1, const std::string& also_remove = "") {
         close(fd);
         unlink(temporary.c_str());
@@ -401,12 +451,14 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
                 error = describe_errno("cannot create", options.output);
                 return fail();
             }
+            SignalCleanup::track(1, moved);
             if (!move_archive(fd, moved_fd, stub, offset, chosen, sink.written())) {
                 error = describe_errno("cannot write", options.output);
                 return fail(moved_fd, moved);
             }
             close(fd);
             unlink(temporary.c_str());
+            SignalCleanup::forget(0);
             final_fd = moved_fd;
             final_temporary = moved;
             offset = chosen;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kozpack_support.h"
 #include "pack/archive_writer.h"
 
 namespace koz::pack {
@@ -13,36 +14,7 @@ uint32_t load32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Four bytes whose CRC-32 is `target`. The CRC of a fixed-length message is affine in its
-// bits, so the bytes come from solving a 32 x 32 system over GF(2).
-Bytes bytes_with_crc(uint32_t target) {
-    const uint32_t base = crc32(Bytes(4, 0));
-    uint32_t columns[32];
-    for (int bit = 0; bit < 32; ++bit) {
-        Bytes probe(4, 0);
-        probe[bit / 8] = static_cast<uint8_t>(1 << (bit % 8));
-        columns[bit] = crc32(probe) ^ base;
-    }
-    // Gauss-Jordan on the augmented rows: row r says sum(x_b * column_b bit r) = want bit r.
-    uint64_t rows[32];
-    const uint32_t want = target ^ base;
-    for (int r = 0; r < 32; ++r) {
-        uint64_t row = static_cast<uint64_t>((want >> r) & 1) << 32;
-        for (int bit = 0; bit < 32; ++bit) row |= static_cast<uint64_t>((columns[bit] >> r) & 1) << bit;
-        rows[r] = row;
-    }
-    for (int bit = 0; bit < 32; ++bit) {
-        int pivot = bit;
-        while (!((rows[pivot] >> bit) & 1)) ++pivot;   // the CRC is invertible: always found
-        std::swap(rows[pivot], rows[bit]);
-        for (int r = 0; r < 32; ++r)
-            if (r != bit && ((rows[r] >> bit) & 1)) rows[r] ^= rows[bit];
-    }
-    Bytes out(4, 0);
-    for (int bit = 0; bit < 32; ++bit)
-        if ((rows[bit] >> 32) & 1) out[bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
-    return out;
-}
+using test::bytes_with_crc;
 
 Bytes small_archive(const std::string& comment = "") {
     ArchiveWriter writer;
