@@ -83,8 +83,9 @@ struct Splitter {
         return block_bits(counts, code);
     }
 
-    // Splits granules [a, b) and appends the block ends in order.
-    void split(size_t a, size_t b) {
+    // Splits granules [a, b) and appends the block ends in order. whole_bits is the exact
+    // size of [a, b) as one block when the caller knows it, else 0.
+    void split(size_t a, size_t b, uint64_t whole_bits = 0) {
         size_t tokens = bounds[b] - bounds[a];
         if (b - a < 2) {
             ends.push_back(bounds[b]);
@@ -120,13 +121,19 @@ struct Splitter {
         }
         // The estimate only ranks the cuts; whether the best one pays is judged on the real
         // sizes, since the entropy of a short stretch flatters it.
-        if (tokens <= MAX_BLOCK_SYMBOLS &&
-            exact_bits(a, best) + exact_bits(best, b) + MIN_GAIN_BITS >= exact_bits(a, b)) {
-            ends.push_back(bounds[b]);
-            return;
+        uint64_t left_bits = 0;
+        uint64_t right_bits = 0;
+        if (tokens <= MAX_BLOCK_SYMBOLS) {
+            left_bits = exact_bits(a, best);
+            right_bits = exact_bits(best, b);
+            if (whole_bits == 0) whole_bits = exact_bits(a, b);
+            if (left_bits + right_bits + MIN_GAIN_BITS >= whole_bits) {
+                ends.push_back(bounds[b]);
+                return;
+            }
         }
-        split(a, best);
-        split(best, b);
+        split(a, best, left_bits);
+        split(best, b, right_bits);
     }
 };
 

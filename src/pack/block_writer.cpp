@@ -15,6 +15,7 @@ namespace {
 constexpr int SMALL_COUNT_BITS = 5;
 constexpr int LITLEN_COUNT_BITS = 9;
 constexpr int CODELEN_ZERO_RUN_AFTER = 3;
+constexpr int LITLEN_LIMIT_TRIES = 3;  // limits below the natural longest code tried
 
 // Bits of one length in the small form: 3 up to 6, then 111, v - 7 ones and a zero.
 int small_length_bits(int v) { return v < 7 ? 3 : v - 3; }
@@ -161,13 +162,41 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
         bits += 2 * SMALL_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
     } else {
         code.litlen_single = -1;
-        code.litlen_sent = small_sent(code.litlen_length, LITLEN_SYMBOLS);
-        code.length_item_count = make_length_items(code.litlen_length, code.litlen_sent, code.length_items);
-        uint32_t item_counts[CODELEN_SYMBOLS] = {};
-        for (int i = 0; i < code.length_item_count; ++i) ++item_counts[code.length_items[i] & 31];
-        bits += make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true, code.codelen_length,
-                                code.codelen_single);
-        bits += LITLEN_COUNT_BITS;
+        // A tighter limit spends a little more on the common symbols and less on describing
+        // the rare ones (fewer distinct lengths, cheaper code-length codes): a few limits
+        // below the natural longest code are tried and the smallest header plus codes kept.
+        int longest = 0;
+        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+            longest = code.litlen_length[s] > longest ? code.litlen_length[s] : longest;
+        uint64_t best_total = UINT64_MAX;
+        uint8_t trial_lengths[LITLEN_SYMBOLS];
+        uint16_t trial_items[LITLEN_SYMBOLS];
+        uint8_t trial_codelen[CODELEN_SYMBOLS];
+        uint32_t best_header = 0;
+        for (int limit = longest; limit >= 1 && (1 << limit) >= used && limit >= longest - LITLEN_LIMIT_TRIES; --limit) {
+            build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+            int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
+            int item_count = make_length_items(trial_lengths, sent, trial_items);
+            uint32_t item_counts[CODELEN_SYMBOLS] = {};
+            for (int i = 0; i < item_count; ++i) ++item_counts[trial_items[i] & 31];
+            int single;
+            uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true, trial_codelen,
+                                              single) +
+                              LITLEN_COUNT_BITS;
+            uint64_t total = header;
+            for (int s = 0; s < LITLEN_SYMBOLS; ++s) total += uint64_t{counts.litlen[s]} * trial_lengths[s];
+            if (total < best_total) {
+                best_total = total;
+                best_header = header;
+                memcpy(code.litlen_length, trial_lengths, sizeof trial_lengths);
+                memcpy(code.length_items, trial_items, item_count * sizeof(uint16_t));
+                code.length_item_count = item_count;
+                code.litlen_sent = sent;
+                memcpy(code.codelen_length, trial_codelen, sizeof trial_codelen);
+                code.codelen_single = single;
+            }
+        }
+        bits += best_header;
         assign_codes(code.codelen_length, CODELEN_SYMBOLS, code.codelen_code);
         assign_codes(code.litlen_length, LITLEN_SYMBOLS, code.litlen_code);
     }

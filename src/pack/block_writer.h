@@ -1,7 +1,7 @@
 // block_writer.h - turns a run of literals and matches into one block of the stream: the
 // symbol count, the three code tables, then the codes of the symbols.
 //
-// Owns no static memory: a BlockCode is a plain value the caller keeps (about 2 KB). Callers
+// Owns no static memory: a BlockCode is a plain value the caller keeps (about 3 KB). Callers
 // give 1 .. 65536 tokens per block, every match within the window and the input.
 #pragma once
 

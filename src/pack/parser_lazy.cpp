@@ -7,6 +7,12 @@
 #include <algorithm>
 
 namespace koz::pack {
+namespace {
+
+constexpr int SKIP_SHIFT = 7;   // a step longer by one per 128 searches without a match
+constexpr size_t MAX_SKIP = 32;
+
+}  // namespace
 
 LazyParser::LazyParser(const uint8_t* data, size_t size, const LazyParams& params)
     : data_(data), size_(size), params_(params), chains_(size, params.hash3) {}
@@ -25,10 +31,15 @@ size_t LazyParser::parse(size_t pos, size_t end, std::vector<Token>& tokens) {
         int max_length = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - pos));
         Match current = chains_.find(data_, static_cast<int32_t>(pos), max_length, depth, nice, MIN_MATCH - 1);
         if (current.length < MIN_MATCH) {
-            tokens.push_back(literal_token(data_[pos]));
-            ++pos;
+            // Long stretches without any match are most likely incompressible: search them
+            // ever more sparsely (the bytes passed over are neither searched nor indexed).
+            ++misses_;
+            size_t step = std::min<size_t>(1 + (misses_ >> SKIP_SHIFT), MAX_SKIP);
+            size_t stop = std::min(end, pos + step);
+            for (; pos < stop; ++pos) tokens.push_back(literal_token(data_[pos]));
             continue;
         }
+        misses_ = 0;
         size_t indexed_to = pos + 1;  // first position not yet in the chains
         if (params_.lazy) {
             while (current.length < params_.max_lazy && pos + 1 < hashable_end) {

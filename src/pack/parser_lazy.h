@@ -37,6 +37,7 @@ private:
     size_t size_;
     LazyParams params_;
     HashChains chains_;
+    uint32_t misses_ = 0;  // searches in a row that found no match
 };
 
 }  // namespace koz::pack

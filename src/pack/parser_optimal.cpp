@@ -35,11 +35,14 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
         if (n == 0) continue;
         Match& longest = found[n - 1];
         if (longest.length >= params_.nice) {
-            // The trees stop comparing at nice; finish the comparison here, then pass over
-            // the match's bytes, indexing them only.
+            // The trees stop comparing at nice; finish the comparison here.
             const uint8_t* a = data_ + pos;
             longest.length += common_length(a + longest.length, a + longest.length - longest.distance,
                                             max_length - longest.length);
+        }
+        if (longest.length >= params_.skip) {
+            // Inside a long match other paths seldom win, and weighing all of them costs the
+            // square of its length: pass over its bytes, indexing them only.
             size_t skip_end = std::min(pos + longest.length, hashable_end);
             for (size_t p = pos + 1; p < skip_end; ++p) {
                 int m = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - p));

@@ -1,11 +1,12 @@
 // parser_optimal.h - the near-optimal parse of the highest level.
 //
-// For each chunk of input it first collects every useful match at every position (binary
-// trees), then finds the cheapest path of literals and matches through the chunk by dynamic
-// programming, where a symbol costs its code length under the statistics of the previous
-// path; a few passes let the path and the statistics settle together.
-// Memory: the trees (about 1 MB) and per-chunk arrays (about 30 bytes per input byte of a
-// chunk), all heap, per parser. Nothing static.
+// For each chunk of input (256 KB) it first collects every useful match at every position
+// (binary trees), then finds the cheapest path of literals and matches through the chunk by
+// dynamic programming, where a symbol costs what it would cost under the statistics of the
+// previous path; a few passes let the path and the statistics settle together. The path is
+// then cut into blocks, and each block's stretch gets one more pass under its own statistics.
+// Memory: the trees (at most about 640 KB) and per-chunk arrays (12 bytes per input byte plus
+// 8 per match found), all heap, per parser. Nothing static.
 #pragma once
 
 #include <stddef.h>
@@ -20,7 +21,8 @@ namespace koz::pack {
 
 struct OptimalParams {
     int depth;       // tree nodes visited per position
-    int nice;        // a match this long ends the search and is taken whole
+    int nice;        // a match this long ends the search
+    int skip;        // no matches are looked for inside a match this long
     int passes;      // shortest-path passes over a chunk after the first estimate
     int block_passes;  // then over each block of it, on the block's own statistics
     size_t granule;  // finest block cut, in tokens
