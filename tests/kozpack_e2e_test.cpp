@@ -436,6 +436,15 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos) << run.out;
     EXPECT_FALSE(path_exists(dir / "out/d/link"));
+
+    // Packed again into the folder it packs, the earlier output is left out.
+    ASSERT_EQ(kozpack({"create", "-q", "-o", "d/x.exe", "d"}, dir.path()).status, 0);
+    const RunResult again = kozpack({"create", "-q", "-o", "d/x.exe", "d"}, dir.path());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "kozpack: warning: skipping symbolic link d/link\n"
+                         "kozpack: warning: skipping the output file d/x.exe\n");
+    const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
+    EXPECT_EQ(listed.out.find("d/x.exe"), std::string::npos) << listed.out;
 }
 
 }  // namespace

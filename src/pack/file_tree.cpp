@@ -104,6 +104,8 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         entry.timestamp = clamped_dos_timestamp(info.st_mtime);
         entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
         if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
+        entry.device = static_cast<uint64_t>(info.st_dev);
+        entry.inode = static_cast<uint64_t>(info.st_ino);
         walk.entries.push_back(std::move(entry));
     }
     return is_directory ? add_folder_contents(walk, path, name) : true;

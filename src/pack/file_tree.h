@@ -22,6 +22,8 @@ struct SourceEntry {
     uint64_t size;            // bytes, as stat reported them (0 for a folder)
     uint32_t timestamp;       // DOS date (high half) and time (low half), local time
     uint16_t attributes;      // 0x20 or 0x10, plus 0x01 when the owner may not write
+    uint64_t device;          // with `inode`, tells the file apart from the archive written
+    uint64_t inode;
 };
 
 // Appends the entries for `paths` to `entries`: each path named by its last component, a

@@ -371,6 +371,20 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     }
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
+    // An earlier output inside a packed folder would otherwise be packed into its successor.
+    struct stat existing {};
+    if (stat(options.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        std::vector<SourceEntry> kept;
+        for (SourceEntry& entry : entries) {
+            if (!entry.is_directory && entry.device == static_cast<uint64_t>(existing.st_dev) &&
+                entry.inode == static_cast<uint64_t>(existing.st_ino)) {
+                warnings.push_back("skipping the output file " + entry.path);
+                continue;
+            }
+            kept.push_back(std::move(entry));
+        }
+        entries = std::move(kept);
+    }
 
     Header main_header;
     main_header.name = base_name(options.output);
