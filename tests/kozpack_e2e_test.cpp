@@ -444,7 +444,8 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     EXPECT_EQ(again.err, "kozpack: warning: skipping symbolic link d/link\n"
                          "kozpack: warning: skipping the output file d/x.exe\n");
     const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
-    EXPECT_EQ(listed.out.find("d/x.exe"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find(" d/x.exe\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
 }
 
 }  // namespace
