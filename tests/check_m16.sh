@@ -25,7 +25,8 @@ objects=()
 for file in "${sources[@]}"; do
     object=$work/$(basename "$(dirname "$file")")_$(basename "$file" .cpp).o
     g++ -m16 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-pie -Os \
-        -I "$src/src" -c "$file" -o "$object" || { echo "check_m16: $file does not compile"; exit 1; }
+        -I "$src/src" -c "$file" -o "$object" ||
+        { echo "check_m16: $file does not compile"; exit 1; }
     objects+=("$object")
 done
 

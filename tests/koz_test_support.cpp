@@ -64,8 +64,14 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 
 Bytes stub_bytes() { return to_bytes(read_file(KOZMINI_PATH)); }
 
+size_t first_archive_offset() {
+    size_t stub_size = stub_bytes().size();
+    return stub_size > ARCHIVE_SCAN_FIRST ? stub_size : ARCHIVE_SCAN_FIRST;
+}
+
 std::string write_sfx(const TempDir& dir, const Bytes& archive, size_t offset,
                       const std::string& name) {
+    if (offset == 0) offset = first_archive_offset();
     Bytes sfx = pack::make_sfx(stub_bytes(), offset, archive);
     if (sfx.empty()) throw std::runtime_error("stub does not fit before the archive offset");
     std::string path = dir / name;

@@ -42,9 +42,12 @@ void write_file(const std::string& path, const std::string& content, mode_t mode
 
 // The freshly built stub, read from KOZMINI_PATH.
 Bytes stub_bytes();
+// The first offset at which the scan may find an archive behind this stub: 5000, or the
+// stub's size when it is larger.
+size_t first_archive_offset();
 // Writes stub + zeros up to `offset` + archive as an executable file `name` in `dir`; returns
-// its absolute path (what the stub prints as its own path).
-std::string write_sfx(const TempDir& dir, const Bytes& archive, size_t offset = 5000,
+// its absolute path (what the stub prints as its own path). Offset 0: first_archive_offset().
+std::string write_sfx(const TempDir& dir, const Bytes& archive, size_t offset = 0,
                       const std::string& name = "sfx");
 
 struct RunOptions {

@@ -21,14 +21,16 @@ EntryHeader entry_header;
 
 namespace {
 
-const char READ_ERROR[] = "Can't read file!  Damaged file?";
-const char BAD_HEADER[] = "Bad archive header";
+// Pointers to literals, so that the linker can merge them with the same texts elsewhere.
+constexpr const char* READ_ERROR = "Can't read file!  Damaged file?";
+constexpr const char* BAD_HEADER = "Bad archive header";
 
+// Archive integers are little-endian, as is every target of this code (x86, in 16-bit real
+// mode as in 64-bit mode), so a field is loaded as it lies.
 uint32_t buffer_dword(int at) {
-    return static_cast<uint32_t>(header_buffer[at]) |
-           static_cast<uint32_t>(header_buffer[at + 1]) << 8 |
-           static_cast<uint32_t>(header_buffer[at + 2]) << 16 |
-           static_cast<uint32_t>(header_buffer[at + 3]) << 24;
+    uint32_t value;
+    __builtin_memcpy(&value, header_buffer + at, sizeof value);
+    return value;
 }
 
 // Copies the zero-terminated text at `from` of the basic header, keeping at most `limit`
@@ -107,8 +109,7 @@ int16_t read_header() {
     entry.compressed_size = static_cast<int32_t>(buffer_dword(HDR_COMPRESSED_SIZE));
     entry.original_size = static_cast<int32_t>(buffer_dword(HDR_ORIGINAL_SIZE));
     entry.data_crc = buffer_dword(HDR_DATA_CRC);
-    entry.attributes = static_cast<uint16_t>(header_buffer[HDR_ATTRIBUTES] |
-                                             header_buffer[HDR_ATTRIBUTES + 1] << 8);
+    entry.attributes = static_cast<uint16_t>(buffer_dword(HDR_ATTRIBUTES));
 
     // The comment starts behind the name's full length, not behind the part that was kept.
     uint16_t comment_at =

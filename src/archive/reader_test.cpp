@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/crc32.h"
+#include "driver/driver.h"
 #include "host/dos.h"
 #include "koz_test_support.h"
 #include "pack/archive_writer.h"
@@ -245,6 +246,84 @@ TEST_F(ReaderTest, AFailedReadNeverPassesTheHeaderTest) {
         test::run_captured([] { return int(read_with_crc(header_buffer, 10)); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "\r\nCan't read file!  Damaged file?\r\n");
+}
+
+}  // namespace
+}  // namespace koz
+
+namespace koz {
+namespace {
+
+// The summary beyond the signed 16-bit range: counts print as they are up to 65535, where
+// the counter stops.
+TEST_F(ReaderTest, SummaryCountsPast32767) {
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_directory("D1");
+    writer.add_directory("D2");
+    writer.add_end_marker();
+    Bytes file(ARCHIVE_SCAN_FIRST, 0);
+    file.insert(file.end(), writer.bytes().begin(), writer.bytes().end());
+    std::string path = dir_ / "own.exe";
+    test::write_file(path, std::string(file.begin(), file.end()));
+
+    struct Case {
+        uint16_t before;
+        const char* shown;
+    } cases[] = {{32766, "32768"}, {65533, "65535"}, {65534, "65535"}, {65535, "65535"}};
+    for (const Case& c : cases) {
+        test::reset_core_state();
+        strcpy(own_path, path.c_str());
+        options.test_only = 1;  // nothing is written; both entries still count
+        totals.extracted_count = c.before;
+        test::Outcome outcome = test::run_captured([] { process_archive(); return 0; });
+        std::string tail = std::string("\r\nExtracted ") + c.shown + " file(s)\r\n";
+        ASSERT_GE(outcome.out.size(), tail.size());
+        EXPECT_EQ(outcome.out.substr(outcome.out.size() - tail.size()), tail) << c.before;
+    }
+}
+
+}  // namespace
+}  // namespace koz
+
+namespace koz {
+namespace {
+
+// The scan cases that need the archive close to offset 5000, run in-process on an own file of
+// zeros and an archive, whatever the size of the built stub.
+TEST_F(ReaderTest, ScanOfAnOwnFileThatStartsEarly) {
+    ArchiveWriter early;
+    early.add_main_header("main comment\n");  // begins before the range, ends inside it
+    Header entry;
+    entry.name = "E";
+    entry.comment = "entry comment\n";
+    Bytes data(40, 0x11);
+    entry.compressed_size = 40;
+    entry.data_crc = pack::crc32(data);
+    early.add_entry(entry, data);
+    early.add_end_marker();
+    struct Case {
+        const char* what;
+        size_t zeros;
+        Bytes archive;
+        std::string tail;
+    } cases[] = {
+        {"5000 bytes", 5000, {}, "\r\nCan't read file!  Damaged file?\r\n"},
+        {"5001 bytes", 5001, {}, "\r\nCan't read file!  Damaged file?\r\n"},
+        {"archive from 4990", 4990, early.bytes(),
+         "entry comment\r\n\r\nBad archive header\r\n"},
+    };
+    for (const Case& c : cases) {
+        Bytes file(c.zeros, 0);
+        file.insert(file.end(), c.archive.begin(), c.archive.end());
+        std::string path = dir_ / "own.exe";
+        test::write_file(path, std::string(file.begin(), file.end()));
+        test::reset_core_state();
+        strcpy(own_path, path.c_str());
+        test::Outcome outcome = test::run_captured([] { process_archive(); return 0; });
+        EXPECT_EQ(outcome.status, 2) << c.what;
+        EXPECT_EQ(outcome.out, "Processing archive: " + path + "\r\n" + c.tail) << c.what;
+    }
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ uint8_t input_buffer[INPUT_BUFFER_SIZE];
 uint16_t input_next;
 int16_t input_left;
 
-// The next byte of the entry's data, or 0 once the data is used up.
+// The next byte of the entry's data, or 0 once the data is used up. Bytes waiting in the buffer
+// are never more than those left to take, so they are looked at first.
 static uint8_t next_data_byte() {
     int32_t& data_left = entry_header.compressed_size;
-    if (data_left == 0) return 0;
     if (input_left <= 0) {
+        if (data_left == 0) return 0;
         // Unsigned, so that a size outside 0 .. 2^31 - 1 can never ask for more than the buffer.
         uint16_t want = (uint32_t)data_left < INPUT_BUFFER_SIZE ? (uint16_t)data_left
                                                                 : (uint16_t)INPUT_BUFFER_SIZE;

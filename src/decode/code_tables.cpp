@@ -14,7 +14,6 @@
 
 #include "decode/bit_input.h"
 #include "decode/huffman_table.h"
-#include "driver/console.h"
 
 namespace koz {
 
@@ -34,10 +33,10 @@ static int start_code(uint8_t count_bits, uint16_t symbol_count, uint8_t* length
     unsigned count = take_bits(count_bits);
     if (count == 0) {
         unsigned value = take_bits(count_bits);
-        if (value >= symbol_count) fatal_error("Bad file data");
+        if (value >= symbol_count) bad_file_data();
         for (unsigned i = 0; i < table_entries; ++i) table[i] = (uint16_t)value;
     } else if (count > symbol_count) {
-        fatal_error("Bad file data");
+        bad_file_data();
     }
     return (int)count;
 }
@@ -55,7 +54,7 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
         unsigned length = upcoming_bits >> 13;
         if (length == 7) {
             for (unsigned mask = 1u << 12; upcoming_bits & mask; mask >>= 1) ++length;
-            if (length > MAX_CODE_LENGTH) fatal_error("Bad file data");
+            if (length > MAX_CODE_LENGTH) bad_file_data();
         }
         skip_bits((uint8_t)(length < 7 ? 3 : length - 3));
         small_lengths[i++] = (uint8_t)length;
@@ -72,8 +71,7 @@ void read_litlen_lengths() {
 
     int i = 0;
     while (i < count) {
-        unsigned symbol = decode_symbol(small_table, SMALL_TABLE_BITS, CODELEN_SYMBOLS,
-                                        small_lengths);
+        unsigned symbol = decode_small_symbol(CODELEN_SYMBOLS);
         if (symbol > 2) {
             litlen_lengths[i++] = (uint8_t)(symbol - 2);
             continue;
@@ -81,27 +79,14 @@ void read_litlen_lengths() {
         // Symbol 0 is one zero length, 1 a run of 3 .. 18 zeros, 2 a run of 20 .. 531. The
         // lengths are all 0 to begin with, so a run only moves i on.
         i += symbol == 0 ? 1 : symbol == 1 ? take_bits(4) + 3 : take_bits(9) + 20;
-        if (i > LITLEN_SYMBOLS) fatal_error("Bad file data");
+        if (i > LITLEN_SYMBOLS) bad_file_data();
     }
     build_decode_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_table,
                        LITLEN_TABLE_ENTRIES);
 }
 
-uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits, uint16_t symbol_count,
-                       const uint8_t* lengths) {
-    uint16_t value = table[upcoming_bits >> (16 - table_bits)];
-    if (value >= symbol_count) {
-        // The code goes on past table_bits: test its further bits in place. Entries left from
-        // an earlier code can send a damaged stream round in a circle, so the walk ends when
-        // the look-ahead has no bits left to test.
-        for (unsigned mask = 0x8000u >> table_bits;; mask >>= 1) {
-            if (mask == 0) fatal_error("Bad file data");
-            value = (upcoming_bits & mask) ? one_branch[value] : zero_branch[value];
-            if (value < symbol_count) break;
-        }
-    }
-    skip_bits(lengths[value]);
-    return value;
+uint16_t decode_small_symbol(uint16_t symbol_count) {
+    return decode_symbol(small_table, SMALL_TABLE_BITS, symbol_count, small_lengths);
 }
 
 }  // namespace koz

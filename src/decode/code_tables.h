@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include "archive/format.h"
+#include "decode/bit_input.h"
+#include "decode/huffman_table.h"
 
 namespace koz {
 
@@ -29,8 +31,28 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
 // litlen_lengths and builds litlen_table.
 void read_litlen_lengths();
 
+// A symbol of whichever small code small_table holds (the code-length code, 19 symbols, or
+// the gap code, 17): decode_symbol over small_table, small_lengths and 8 table bits.
+uint16_t decode_small_symbol(uint16_t symbol_count);
+
 // The next symbol through a table of table_bits index bits; takes exactly its code's bits.
-uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits, uint16_t symbol_count,
-                       const uint8_t* lengths);
+// Built into each caller: the literal/length decode runs once per symbol of the stream, and
+// inline it took some 11% fewer instructions in all.
+[[gnu::always_inline]] inline uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits,
+                                                    uint16_t symbol_count, const uint8_t* lengths) {
+    uint16_t value = table[upcoming_bits >> (16 - table_bits)];
+    if (value >= symbol_count) {
+        // The code goes on past table_bits: test its further bits in place. Entries left from
+        // an earlier code can send a damaged stream round in a circle, so the walk ends when
+        // the look-ahead has no bits left to test.
+        for (unsigned mask = 0x8000u >> table_bits;; mask >>= 1) {
+            if (mask == 0) bad_file_data();
+            value = (upcoming_bits & mask) ? one_branch[value] : zero_branch[value];
+            if (value < symbol_count) break;
+        }
+    }
+    skip_bits(lengths[value]);
+    return value;
+}
 
 }  // namespace koz

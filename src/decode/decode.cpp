@@ -20,6 +20,7 @@
 #include "archive/reader.h"
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
+#include "decode/huffman_table.h"
 #include "driver/console.h"
 #include "extract/extract.h"
 
@@ -47,11 +48,11 @@ static uint16_t decode_litlen() {
 }
 
 static uint16_t decode_gap() {
-    uint16_t symbol = decode_symbol(small_table, SMALL_TABLE_BITS, GAP_SYMBOLS, small_lengths);
+    uint16_t symbol = decode_small_symbol(GAP_SYMBOLS);
     if (symbol == 0) return 0;
     uint16_t gap = (uint16_t)((1u << (symbol - 1)) + take_bits((uint8_t)(symbol - 1)));
     // Symbols 15 and 16 can say up to 65535, but the source must lie inside the window.
-    if (gap >= WINDOW_SIZE) fatal_error("Bad file data");
+    if (gap >= WINDOW_SIZE) bad_file_data();
     return gap;
 }
 
@@ -73,45 +74,47 @@ void decode_entry() {
 
     while (produced < goal) {
         unsigned symbol = decode_litlen();
-        unsigned length = 1;
-        int source = (int)write_pos;
         if (symbol < 256) {
-            // Stored in place; the loop below then only moves on and flushes.
             window[write_pos] = (uint8_t)symbol;
-        } else {
-            length = symbol - MATCH_SYMBOL_BASE;
-            unsigned gap = decode_gap();
-            source -= (int)gap + 1;
-            if (source < 0) source += WINDOW_SIZE;
-
-            if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
-                // Neither end can wrap and the window cannot fill, so one forward move does. A
-                // word is read whole before it is written; with a distance (gap + 1) of 2 or
-                // more neither byte read is one the same word writes, so the bytes equal those
-                // of a byte-at-a-time copy, repeated patterns included.
-                produced += length;
-                uint8_t* to = window + write_pos;
-                const uint8_t* from = window + source;
-                write_pos += length;
-                if (gap == 0) {
-                    uint8_t byte = *from;
-                    do *to++ = byte; while (--length);
-                } else {
-                    if (length & 1) *to++ = *from++;
-                    for (length >>= 1; length > 0; --length) {
-                        uint16_t word;
-                        __builtin_memcpy(&word, from, 2);
-                        __builtin_memcpy(to, &word, 2);
-                        from += 2;
-                        to += 2;
-                    }
-                }
-                continue;
+            ++produced;
+            if (++write_pos == WINDOW_SIZE) {
+                write_pos = 0;
+                flush_window();
             }
+            continue;
+        }
+
+        unsigned length = symbol - MATCH_SYMBOL_BASE;
+        produced += length;
+        unsigned gap = decode_gap();
+        int source = (int)write_pos - (int)gap - 1;
+        if (source < 0) source += WINDOW_SIZE;
+
+        if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
+            // Neither end can wrap and the window cannot fill, so one forward move does. A word
+            // is read whole before it is written; with a distance (gap + 1) of 2 or more
+            // neither byte read is one the same word writes, so the bytes equal those of a
+            // byte-at-a-time copy, repeated patterns included.
+            uint8_t* to = window + write_pos;
+            const uint8_t* from = window + source;
+            write_pos += length;
+            if (gap == 0) {
+                uint8_t byte = *from;
+                do *to++ = byte; while (--length);
+            } else {
+                if (length & 1) *to++ = *from++;
+                for (length >>= 1; length > 0; --length) {
+                    uint16_t word;
+                    __builtin_memcpy(&word, from, 2);
+                    __builtin_memcpy(to, &word, 2);
+                    from += 2;
+                    to += 2;
+                }
+            }
+            continue;
         }
 
         // A byte at a time, so that the source wraps and the window flushes in mid-copy.
-        produced += length;
         do {
             window[write_pos] = window[source];
             if (++write_pos == WINDOW_SIZE) {

@@ -23,6 +23,8 @@ static_assert(TREE_ARRAY_SIZE == 2 * LITLEN_SYMBOLS - 1);
 uint16_t zero_branch[TREE_ARRAY_SIZE];
 uint16_t one_branch[TREE_ARRAY_SIZE];
 
+void bad_file_data() { fatal_error("Bad file data"); }
+
 void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t table_bits,
                         uint16_t* table, uint16_t table_entries) {
     // Indexed by code length 1 .. 16; entry 17 of first_code is the completeness total, and
@@ -40,7 +42,7 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
         first_code[n] = code;
         if (n <= MAX_CODE_LENGTH) code = (uint16_t)(code + (codes_of_length[n] << (16 - n)));
     }
-    if (code != 0) fatal_error("Bad file data");
+    if (code != 0) bad_file_data();
 
     // The entries that no short code covers are the roots of the long codes. When k is 0 the
     // short codes fill the table, or there are no codes at all and nothing may change.
@@ -60,14 +62,14 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
         uint32_t next = first_code[n];
         first_code[n] = next + code_span;
         if (n <= table_bits) {
-            if (next + code_span > 0x10000u) fatal_error("Bad file data");
+            if (next + code_span > 0x10000u) bad_file_data();
             for (unsigned i = next >> shift; i < (next + code_span) >> shift; ++i)
                 table[i] = (uint16_t)symbol;
         } else {
             uint16_t* entry = &table[(uint16_t)next >> shift];
             for (int step = n - table_bits; step > 0; --step) {
                 if (*entry == 0) {
-                    if (next_node >= TREE_ARRAY_SIZE) fatal_error("Bad file data");
+                    if (next_node >= TREE_ARRAY_SIZE) bad_file_data();
                     zero_branch[next_node] = 0;
                     one_branch[next_node] = 0;
                     *entry = next_node++;

@@ -27,4 +27,7 @@ extern uint16_t one_branch[TREE_ARRAY_SIZE];
 void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t table_bits,
                         uint16_t* table, uint16_t table_entries);
 
+// Ends the run with "Bad file data": the one answer to every stream the decoder cannot use.
+[[noreturn]] void bad_file_data();
+
 }  // namespace koz

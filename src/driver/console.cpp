@@ -21,6 +21,14 @@ void print_text(const char* text) {
     }
 }
 
+// Stops at 65535 rather than wrap: a longer text (only a hosted command line can be one) then
+// counts as too long wherever a length is checked, never as a short one.
+uint16_t text_length(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != 0 && length != 0xFFFF) ++length;
+    return length;
+}
+
 void print_newline() { print_text("\n"); }
 
 void fatal_error(const char* message) {

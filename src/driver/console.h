@@ -14,5 +14,7 @@ void print_text(const char* text);
 void print_newline();
 [[noreturn]] void fatal_error(const char* message);
 void format_decimal(int16_t value, char* buffer);
+// Characters before the terminating zero, at most 65535.
+uint16_t text_length(const char* text);
 
 }  // namespace koz

@@ -65,6 +65,13 @@ TEST_F(ConsoleTest, FormatDecimal) {
     }
 }
 
+TEST_F(ConsoleTest, TextLengthStopsAt65535) {
+    EXPECT_EQ(text_length(""), 0);
+    EXPECT_EQ(text_length("abc"), 3);
+    std::string huge(70000, 'x');  // a hosted argument can be this long
+    EXPECT_EQ(text_length(huge.c_str()), 65535);
+}
+
 TEST_F(ConsoleTest, CountersStopAtTheirLargestValue) {
     uint16_t counter = 65534;
     count_up(counter);

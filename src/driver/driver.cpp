@@ -6,6 +6,8 @@
 // exit_program with main's result.
 #include "driver/driver.h"
 
+#include <stddef.h>
+
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "driver/console.h"
@@ -30,24 +32,16 @@ namespace {
 
 void (*exit_handler)();
 
-struct SwitchEntry {
-    char letter;
-    uint8_t ExtractOptions::*flag;
+// The switch letters, and for each the flag it sets as a byte offset into ExtractOptions. Only
+// the second character of a switch counts; both cases of each letter are listed.
+constexpr char SWITCH_LETTERS[] = "*NOTnot";
+constexpr uint8_t SWITCH_FLAGS[] = {
+    offsetof(ExtractOptions, quiet),         offsetof(ExtractOptions, no_skip_count),
+    offsetof(ExtractOptions, overwrite),     offsetof(ExtractOptions, test_only),
+    offsetof(ExtractOptions, no_skip_count), offsetof(ExtractOptions, overwrite),
+    offsetof(ExtractOptions, test_only),
 };
-
-// Only the second character of a switch counts; both cases of each letter are listed.
-constexpr SwitchEntry SWITCH_TABLE[] = {
-    {'*', &ExtractOptions::quiet},     {'N', &ExtractOptions::no_skip_count},
-    {'O', &ExtractOptions::overwrite}, {'T', &ExtractOptions::test_only},
-    {'n', &ExtractOptions::no_skip_count}, {'o', &ExtractOptions::overwrite},
-    {'t', &ExtractOptions::test_only},
-};
-
-uint16_t text_length(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != 0) ++length;
-    return length;
-}
+static_assert(sizeof SWITCH_FLAGS == sizeof SWITCH_LETTERS - 1);
 
 // Reads the whole command line before anything is printed; returns whether an argument was bad.
 bool read_command_line(int argc, char** argv) {
@@ -56,9 +50,9 @@ bool read_command_line(int argc, char** argv) {
         char* arg = argv[i];
         if (arg[0] == '-') {
             bool known = false;
-            for (const SwitchEntry& entry : SWITCH_TABLE) {
-                if (arg[1] == entry.letter) {
-                    options.*entry.flag = 1;
+            for (uint8_t k = 0; k < sizeof SWITCH_FLAGS; ++k) {
+                if (arg[1] == SWITCH_LETTERS[k]) {
+                    reinterpret_cast<uint8_t*>(&options)[SWITCH_FLAGS[k]] = 1;
                     known = true;
                 }
             }

@@ -27,12 +27,6 @@ constexpr uint32_t LARGEST_MOVE = 0x40000000u;
 
 char joined_path[NAME_BUFFER_SIZE];
 
-int text_length(const char* text) {
-    int length = 0;
-    while (text[length] != 0) ++length;
-    return length;
-}
-
 // Puts target_dir in front of the name, in place. False when the result would not fit the
 // name buffer; the name is then left as it was.
 bool join_target_dir() {

@@ -9,16 +9,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/format.h"
@@ -384,13 +386,6 @@ TEST_F(ZoneFileTest, MissingOrMalformedZoneCountsAsUtc) {
     EXPECT_EQ(local_to_utc(summer_noon, write_zone("good", good).c_str()), summer_noon - 7200);
 }
 
-// Runs in a second thread: a read of an empty pipe that the test interrupts with SIGINT.
-void* blocked_read(void* pipe_end) {
-    static char buffer[8];
-    return reinterpret_cast<void*>(static_cast<intptr_t>(
-        dos_read_file(static_cast<int16_t>(*static_cast<int*>(pipe_end)), buffer, 8)));
-}
-
 int break_calls;
 void count_break() { ++break_calls; }
 
@@ -399,6 +394,28 @@ char thread_state(pid_t thread) {
     std::string all((std::istreambuf_iterator<char>(stat_file)), {});
     size_t close_paren = all.rfind(')');
     return close_paren == std::string::npos ? '?' : all[close_paren + 2];
+}
+
+// Runs `blocking` (a host call that waits on a pipe) in a second thread, sends that thread
+// SIGINT once it sleeps inside the call, then runs `release` to let the call finish. Returns
+// the call's result.
+int32_t interrupt_blocked_call(const std::function<int32_t()>& blocking,
+                               const std::function<void()>& release) {
+    std::atomic<pid_t> id{0};
+    std::atomic<bool> done{false};
+    int32_t result = 0;
+    std::thread worker([&] {
+        id = gettid();
+        result = blocking();
+        done = true;
+    });
+    // A sleeping thread that has not finished is inside the call (or just entering it; then
+    // the signal comes before the call and the call still has to succeed).
+    while (id == 0 || (thread_state(id) != 'S' && !done)) sched_yield();
+    EXPECT_EQ(pthread_kill(worker.native_handle(), SIGINT), 0);
+    release();
+    worker.join();
+    return result;
 }
 
 TEST(HostBreak, SigintIsOnlyRecordedUntilTheNextInputStatusPoll) {
@@ -420,30 +437,14 @@ TEST(HostBreak, ReadInterruptedBySigintIsRestarted) {
     dos_set_break_handler(count_break);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    pid_t reader_id = 0;
-    struct Start {
-        int* end;
-        pid_t* id;
-    } start{&ends[0], &reader_id};
-    pthread_t reader;
-    ASSERT_EQ(pthread_create(
-                  &reader, nullptr,
-                  [](void* arg) -> void* {
-                      Start* s = static_cast<Start*>(arg);
-                      __atomic_store_n(s->id, gettid(), __ATOMIC_SEQ_CST);
-                      return blocked_read(s->end);
-                  },
-                  &start),
-              0);
-    // Wait until the reader sleeps inside the read, so the signal lands in the system call.
-    while (__atomic_load_n(&reader_id, __ATOMIC_SEQ_CST) == 0 ||
-           thread_state(__atomic_load_n(&reader_id, __ATOMIC_SEQ_CST)) != 'S')
-        sched_yield();
-    ASSERT_EQ(pthread_kill(reader, SIGINT), 0);
-    ASSERT_EQ(write(ends[1], "abc", 3), 3);
-    void* result = nullptr;
-    ASSERT_EQ(pthread_join(reader, &result), 0);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(result), 3);
+
+    char buffer[8] = {};
+    int32_t read_count = interrupt_blocked_call(
+        [&] { return dos_read_file(static_cast<int16_t>(ends[0]), buffer, sizeof buffer); },
+        [&] { ASSERT_EQ(write(ends[1], "abc", 3), 3); });
+    EXPECT_EQ(read_count, 3);
+    EXPECT_STREQ(buffer, "abc");
+
     dos_input_status();
     EXPECT_EQ(break_calls, 1);
     close(ends[0]);

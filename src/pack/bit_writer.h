@@ -6,8 +6,10 @@
 // memory, so any number of writers may run on several threads.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 namespace koz::pack {
@@ -16,12 +18,16 @@ class BitWriter {
 public:
     // Writes the low `count` bits of `value` (count 0 .. 32), the highest of them first.
     void put(uint32_t value, int count) {
-        // The accumulator holds fewer than 8 pending bits between calls, so 32 more always fit.
+        // Fewer than 32 bits wait in the accumulator between calls, so 32 more always fit;
+        // whole 32-bit words leave it at once.
         accumulator_ = (accumulator_ << count) | (value & mask(count));
         pending_ += count;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            bytes_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            uint32_t word = static_cast<uint32_t>(accumulator_ >> pending_);
+            uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            bytes_.insert(bytes_.end(), bytes, bytes + 4);
         }
     }
 
@@ -29,7 +35,12 @@ public:
 
     // Pads the last byte with zero bits and hands the bytes over; the writer is empty after.
     std::vector<uint8_t> finish() {
-        if (pending_ > 0) put(0, 8 - pending_);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            bytes_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
+        }
+        if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
+        pending_ = 0;
         accumulator_ = 0;
         return std::move(bytes_);
     }
@@ -41,7 +52,7 @@ private:
 
     std::vector<uint8_t> bytes_;
     uint64_t accumulator_ = 0;  // the last `pending_` bits are not yet in bytes_
-    int pending_ = 0;           // 0 .. 7 between calls
+    int pending_ = 0;           // 0 .. 31 between calls
 };
 
 }  // namespace koz::pack

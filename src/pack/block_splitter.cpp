@@ -17,7 +17,8 @@ namespace {
 
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
-constexpr double MIN_GAIN_BITS = 96;  // below this a cut is not worth its risk
+constexpr uint64_t MIN_GAIN_BITS = 64;  // below this a cut is not worth its risk
+constexpr size_t MAX_CUTS_TRIED = 64;  // per stretch
 
 struct LogTable {
     float value[LOG_TABLE_SIZE];
@@ -71,6 +72,17 @@ struct Splitter {
         }
     }
 
+    uint64_t exact_bits(size_t a, size_t b) const {
+        uint32_t histogram[HISTOGRAM_SIZE];
+        range_histogram(a, b, histogram);
+        SymbolCounts counts;
+        memcpy(counts.litlen, histogram, sizeof counts.litlen);
+        memcpy(counts.gap, histogram + LITLEN_SYMBOLS, sizeof counts.gap);
+        BlockCode code;
+        make_block_code(counts, code);
+        return block_bits(counts, code);
+    }
+
     // Splits granules [a, b) and appends the block ends in order.
     void split(size_t a, size_t b) {
         size_t tokens = bounds[b] - bounds[a];
@@ -83,15 +95,16 @@ struct Splitter {
         uint32_t right[HISTOGRAM_SIZE];
         range_histogram(a, b, whole);
         memset(left, 0, sizeof left);
-        double whole_bits = estimate_bits(whole);
         double best_bits = 0;
         size_t best = 0;
-        for (size_t k = a + 1; k < b; ++k) {
-            const uint32_t* h = &granules[(k - 1) * HISTOGRAM_SIZE];
-            for (int s = 0; s < HISTOGRAM_SIZE; ++s) {
-                left[s] += h[s];
-                right[s] = whole[s] - left[s];
+        // Long stretches are tried at a coarser step first; the halves refine it.
+        const size_t step = (b - a + MAX_CUTS_TRIED - 1) / MAX_CUTS_TRIED;
+        for (size_t k = a + step, added = a; k < b; k += step) {
+            for (; added < k; ++added) {
+                const uint32_t* h = &granules[added * HISTOGRAM_SIZE];
+                for (int s = 0; s < HISTOGRAM_SIZE; ++s) left[s] += h[s];
             }
+            for (int s = 0; s < HISTOGRAM_SIZE; ++s) right[s] = whole[s] - left[s];
             // A cut that leaves a side too big for one block is of no use unless forced.
             bool fits = bounds[k] - bounds[a] <= MAX_BLOCK_SYMBOLS && bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
             double bits = estimate_bits(left) + estimate_bits(right);
@@ -101,7 +114,14 @@ struct Splitter {
                 best = k;
             }
         }
-        if (tokens <= MAX_BLOCK_SYMBOLS && best_bits + MIN_GAIN_BITS >= whole_bits) {
+        if (best == 0) {
+            ends.push_back(bounds[b]);
+            return;
+        }
+        // The estimate only ranks the cuts; whether the best one pays is judged on the real
+        // sizes, since the entropy of a short stretch flatters it.
+        if (tokens <= MAX_BLOCK_SYMBOLS &&
+            exact_bits(a, best) + exact_bits(best, b) + MIN_GAIN_BITS >= exact_bits(a, b)) {
             ends.push_back(bounds[b]);
             return;
         }
@@ -112,7 +132,8 @@ struct Splitter {
 
 }  // namespace
 
-std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule) {
+std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
+                                 std::vector<SymbolCounts>* block_counts) {
     std::vector<size_t> ends;
     if (count == 0) return ends;
     granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
@@ -131,6 +152,19 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
     bounds[granule_count] = count;
     Splitter splitter{granules, bounds, ends};
     splitter.split(0, granule_count);
+    if (block_counts) {
+        // Blocks are whole granules: their counts are sums of granule counts.
+        static_assert(sizeof(SymbolCounts) == HISTOGRAM_SIZE * sizeof(uint32_t));
+        block_counts->resize(ends.size());
+        size_t g = 0;
+        for (size_t b = 0; b < ends.size(); ++b) {
+            size_t first = g;
+            while (bounds[g] < ends[b]) ++g;
+            uint32_t sum[HISTOGRAM_SIZE];
+            splitter.range_histogram(first, g, sum);
+            memcpy(&(*block_counts)[b], sum, sizeof sum);
+        }
+    }
     return ends;
 }
 

@@ -14,6 +14,8 @@ namespace koz::pack {
 
 // Returns the ends of the blocks (token indices, increasing, the last one `count`). Cuts
 // fall on multiples of `granule` tokens; every block holds at most MAX_BLOCK_SYMBOLS tokens.
-std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule);
+// With `block_counts` given, it also receives each block's symbol counts.
+std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
+                                 std::vector<SymbolCounts>* block_counts = nullptr);
 
 }  // namespace koz::pack

@@ -113,15 +113,20 @@ uint32_t make_small_code(const uint32_t* counts, const int* extra_bits, int symb
         return 2 * SMALL_COUNT_BITS + extra;
     }
     single = -1;
+    // Limits at or above the longest unlimited length change nothing, so start there.
+    int longest = 0;
+    for (int s = 0; s < symbols; ++s) longest = lengths[s] > longest ? lengths[s] : longest;
     uint32_t best_bits = UINT32_MAX;
     uint8_t trial[CODELEN_SYMBOLS];
-    for (int limit = MAX_CODE_LENGTH; limit >= 1 && (1 << limit) >= used; --limit) {
+    for (int limit = longest; limit >= 1 && (1 << limit) >= used; --limit) {
         build_code_lengths(counts, symbols, limit, trial);
         uint32_t bits = small_form_bits(trial, symbols, zero_run) + extra;
         for (int s = 0; s < symbols; ++s) bits += counts[s] * trial[s];
         if (bits <= best_bits) {
             best_bits = bits;
             memcpy(lengths, trial, symbols);
+        } else if (bits > best_bits + 16) {
+            break;  // tighter limits only cost more from here on
         }
     }
     return best_bits;
@@ -216,10 +221,12 @@ void write_block(BitWriter& out, const Token* tokens, size_t count, const Symbol
         int symbol = tokens[i].symbol;
         out.put(code.litlen_code[symbol], code.litlen_length[symbol]);
         if (symbol >= 256) {
+            // The gap's code and its extra bits (at most 16 + 14) go out as one field.
             uint32_t gap = tokens[i].gap;
             int g = gap_symbol(gap);
-            out.put(code.gap_code[g], code.gap_length[g]);
-            if (g > 1) out.put(gap - (1u << (g - 1)), g - 1);
+            int extra = gap_extra_bits(g);
+            uint32_t low = g > 1 ? gap - (1u << (g - 1)) : 0;
+            out.put(uint32_t{code.gap_code[g]} << extra | low, code.gap_length[g] + extra);
         }
     }
 }

@@ -25,31 +25,31 @@ struct LevelParams {
     size_t granule;  // finest block cut, in tokens
 };
 
-constexpr OptimalParams OPTIMAL = {64, 128, 3};
+constexpr OptimalParams OPTIMAL = {64, 256, 2, 1, 512};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
-    {{0, 0, false, false}, 0},  // unused
-    {{2, 16, false, false}, 4096},
-    {{6, 32, false, false}, 4096},
-    {{12, 64, false, true}, 2048},
-    {{8, 32, true, true}, 2048},
-    {{16, 64, true, true}, 2048},
-    {{32, 128, true, true}, 1024},
-    {{96, 192, true, true}, 1024},
-    {{256, 256, true, true}, 1024},
-    {{0, 0, false, false}, 512},  // near-optimal parse
+    // depth, nice, lazy, max_lazy, good, hash3; granule
+    {{0, 0, false, 0, 0, false}, 0},  // unused
+    {{2, 16, false, 0, 0, false}, 4096},
+    {{6, 32, false, 0, 0, false}, 4096},
+    {{12, 64, false, 0, 0, true}, 4096},
+    {{8, 32, true, 16, 8, true}, 4096},
+    {{12, 48, true, 24, 8, true}, 4096},
+    {{16, 64, true, 32, 8, true}, 4096},
+    {{32, 128, true, 64, 16, true}, 2048},
+    {{128, 256, true, 256, 64, true}, 1024},
+    {{0, 0, false, 0, 0, false}, 512},  // near-optimal parse
 };
 
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule) {
-    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule);
+    std::vector<SymbolCounts> counts;
+    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule, &counts);
     size_t begin = 0;
-    SymbolCounts counts;
     BlockCode code;
-    for (size_t end : ends) {
-        count_symbols(tokens.data() + begin, end - begin, counts);
-        make_block_code(counts, code);
-        write_block(out, tokens.data() + begin, end - begin, counts, code);
-        begin = end;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        make_block_code(counts[b], code);
+        write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
+        begin = ends[b];
     }
 }
 

@@ -15,18 +15,18 @@ constexpr int MAX_LIMIT = 16;
 }  // namespace
 
 int build_code_lengths(const uint32_t* frequencies, int count, int max_length, uint8_t* lengths) {
-    uint16_t order[MAX_SYMBOLS];
+    // Ascending frequency, ties by symbol, so that the result never depends on the sort:
+    // frequency and symbol packed in one key.
+    uint64_t keys[MAX_SYMBOLS];
     int used = 0;
     for (int s = 0; s < count; ++s) {
         lengths[s] = 0;
-        if (frequencies[s] != 0) order[used++] = static_cast<uint16_t>(s);
+        if (frequencies[s] != 0) keys[used++] = uint64_t{frequencies[s]} << 16 | static_cast<uint64_t>(s);
     }
     if (used < 2) return used;
-
-    // Ascending frequency; ties by symbol so that the result never depends on the sort.
-    std::sort(order, order + used, [&](uint16_t a, uint16_t b) {
-        return frequencies[a] != frequencies[b] ? frequencies[a] < frequencies[b] : a < b;
-    });
+    std::sort(keys, keys + used);
+    uint16_t order[MAX_SYMBOLS];
+    for (int i = 0; i < used; ++i) order[i] = static_cast<uint16_t>(keys[i] & 0xFFFF);
 
     // Two-queue Huffman: leaves in order[], internal nodes in creation order, both ascending.
     uint64_t weight[2 * MAX_SYMBOLS];

@@ -31,10 +31,11 @@ size_t LazyParser::parse(size_t pos, size_t end, std::vector<Token>& tokens) {
         }
         size_t indexed_to = pos + 1;  // first position not yet in the chains
         if (params_.lazy) {
-            while (current.length < nice && pos + 1 < hashable_end) {
+            while (current.length < params_.max_lazy && pos + 1 < hashable_end) {
                 size_t next = pos + 1;
                 int next_max = static_cast<int>(std::min<size_t>(MAX_MATCH, size_ - next));
-                Match ahead = chains_.find(data_, static_cast<int32_t>(next), next_max, depth, nice, current.length);
+                int ahead_depth = current.length >= params_.good ? (depth + 3) / 4 : depth;
+                Match ahead = chains_.find(data_, static_cast<int32_t>(next), next_max, ahead_depth, nice, current.length);
                 indexed_to = next + 1;
                 if (ahead.length <= current.length) break;
                 tokens.push_back(literal_token(data_[pos]));

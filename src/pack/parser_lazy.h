@@ -19,6 +19,8 @@ struct LazyParams {
     int depth;      // links followed per search
     int nice;       // a match this long is taken at once
     bool lazy;      // look whether the next position starts a longer match
+    int max_lazy;   // ... unless the match in hand is at least this long
+    int good;       // with a match this long in hand, look ahead with a quarter of the depth
     bool hash3;     // also look for near three-byte matches
 };
 

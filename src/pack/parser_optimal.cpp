@@ -3,15 +3,18 @@
 // Static memory: none.
 #include "pack/parser_optimal.h"
 
+#include <math.h>
+
 #include <algorithm>
 
-#include "pack/huffman.h"
+#include "pack/block_splitter.h"
+
 
 namespace koz::pack {
 namespace {
 
 constexpr size_t CHUNK = size_t{1} << 18;
-constexpr uint32_t UNREACHED = UINT32_MAX;
+constexpr uint32_t COST_UNIT = 16;  // costs in sixteenths of a bit
 
 }  // namespace
 
@@ -50,8 +53,10 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
 }
 
 void OptimalParser::set_costs(const std::vector<Token>& tokens) {
+    // A symbol costs what an ideal code for the previous path's statistics would spend on it
+    // (fractions of a bit kept: they rank near-equal paths better than whole code lengths).
     // Symbols the path did not use still get a finite, high cost, so the next pass may try
-    // them: every count is raised a little before the lengths are built.
+    // them: every count is raised a little first.
     uint32_t litlen[LITLEN_SYMBOLS];
     uint32_t gap[GAP_SYMBOLS];
     for (auto& f : litlen) f = 1;
@@ -60,37 +65,66 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
         litlen[t.symbol] += 4;
         if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
     }
-    uint8_t lengths[LITLEN_SYMBOLS];
-    build_code_lengths(litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, lengths);
-    for (int s = 0; s < LITLEN_SYMBOLS; ++s) litlen_cost_[s] = lengths[s];
-    build_code_lengths(gap, GAP_SYMBOLS, MAX_CODE_LENGTH, lengths);
-    for (int s = 0; s < GAP_SYMBOLS; ++s) gap_cost_[s] = lengths[s] + gap_extra_bits(s);
+    double litlen_total = 0;
+    double gap_total = 0;
+    for (uint32_t f : litlen) litlen_total += f;
+    for (uint32_t f : gap) gap_total += f;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        litlen_cost_[s] = static_cast<uint32_t>(COST_UNIT * log2(litlen_total / litlen[s]) + 0.5);
+    for (int s = 0; s < GAP_SYMBOLS; ++s)
+        gap_cost_[s] = static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
+}
+
+void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
+    for (int pass = 0; pass < params_.passes; ++pass) {
+        set_costs(path);
+        shortest_path(begin, end, path);
+    }
+    // Then each block on its own statistics: cut the path where the statistics change, and
+    // find each stretch's path again under the costs of that stretch alone.
+    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
+    std::vector<Token> result;
+    std::vector<Token> block;
+    size_t first = 0;
+    size_t at = begin;
+    for (size_t last : ends) {
+        block.assign(path.begin() + first, path.begin() + last);
+        size_t stretch = 0;
+        for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
+        for (int pass = 0; pass < params_.block_passes; ++pass) {
+            set_costs(block);
+            shortest_path(at, at + stretch, block);
+        }
+        result.insert(result.end(), block.begin(), block.end());
+        first = last;
+        at += stretch;
+    }
+    path.swap(result);
 }
 
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {
     const size_t n = end - begin;
-    path_cost_.assign(n + 1, UNREACHED);
-    path_step_.resize(n + 1);
-    path_cost_[0] = 0;
+    const uint32_t* match_begin = &match_begin_[begin - chunk_begin_];
+    // Each entry packs the cost of the cheapest way found to reach the position (high half)
+    // with the step that ends there (low half: length << 16 | distance), so that keeping the
+    // better of two is one comparison without branches; equal costs keep the shorter step.
+    path_.assign(n + 1, UINT64_MAX);
+    path_[0] = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t here = path_cost_[i];
-        uint32_t c = here + litlen_cost_[data_[begin + i]];
-        if (c < path_cost_[i + 1]) {
-            path_cost_[i + 1] = c;
-            path_step_[i + 1] = 1u << 16;
-        }
+        const uint64_t here = path_[i] >> 32;
+        uint64_t literal = (here + litlen_cost_[data_[begin + i]]) << 32 | 1u << 16;
+        path_[i + 1] = std::min(path_[i + 1], literal);
         int shorter = MIN_MATCH - 1;
         const int room = static_cast<int>(std::min<size_t>(n - i, MAX_MATCH));
-        for (uint32_t m = match_begin_[i]; m < match_begin_[i + 1]; ++m) {
+        for (uint32_t m = match_begin[i]; m < match_begin[i + 1]; ++m) {
             const int length = std::min(matches_[m].length, room);
             const uint32_t distance = static_cast<uint32_t>(matches_[m].distance);
-            const uint32_t base = here + gap_cost_[gap_symbol(distance - 1)];
+            const uint64_t base = here + gap_cost_[gap_symbol(distance - 1)];
+            uint64_t* target = &path_[i];
             for (int l = shorter + 1; l <= length; ++l) {
-                uint32_t cost = base + litlen_cost_[l + MATCH_SYMBOL_BASE];
-                if (cost < path_cost_[i + l]) {
-                    path_cost_[i + l] = cost;
-                    path_step_[i + l] = static_cast<uint32_t>(l) << 16 | distance;
-                }
+                uint64_t entry = (base + litlen_cost_[l + MATCH_SYMBOL_BASE]) << 32 |
+                                 static_cast<uint32_t>(l) << 16 | distance;
+                target[l] = std::min(target[l], entry);
             }
             if (length > shorter) shorter = length;
             if (length == room) break;
@@ -99,7 +133,7 @@ void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& 
     tokens.clear();
     size_t j = n;
     while (j > 0) {
-        uint32_t step = path_step_[j];
+        uint32_t step = static_cast<uint32_t>(path_[j]);
         int length = static_cast<int>(step >> 16);
         if (length == 1) {
             tokens.push_back(literal_token(data_[begin + j - 1]));
@@ -113,6 +147,7 @@ void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& 
 
 size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
     const size_t end = std::min(size_, pos + CHUNK);
+    chunk_begin_ = pos;
     collect_matches(pos, end);
 
     // First estimate: the longest match wherever one starts.
@@ -129,10 +164,7 @@ size_t OptimalParser::parse(size_t pos, std::vector<Token>& tokens) {
             ++i;
         }
     }
-    for (int pass = 0; pass < params_.passes; ++pass) {
-        set_costs(path);
-        shortest_path(pos, end, path);
-    }
+    refine(pos, end, path);
     tokens.insert(tokens.end(), path.begin(), path.end());
     return end;
 }

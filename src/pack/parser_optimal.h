@@ -21,7 +21,9 @@ namespace koz::pack {
 struct OptimalParams {
     int depth;       // tree nodes visited per position
     int nice;        // a match this long ends the search and is taken whole
-    int passes;      // shortest-path passes after the first estimate
+    int passes;      // shortest-path passes over a chunk after the first estimate
+    int block_passes;  // then over each block of it, on the block's own statistics
+    size_t granule;  // finest block cut, in tokens
 };
 
 class OptimalParser {
@@ -34,6 +36,8 @@ public:
 private:
     void collect_matches(size_t begin, size_t end);
     void set_costs(const std::vector<Token>& tokens);
+    // Shortest-path passes over [begin, end) starting from `path`, then over each block.
+    void refine(size_t begin, size_t end, std::vector<Token>& path);
     void shortest_path(size_t begin, size_t end, std::vector<Token>& tokens);
 
     const uint8_t* data_;
@@ -41,11 +45,11 @@ private:
     OptimalParams params_;
     BinaryTrees trees_;
     size_t indexed_to_ = 0;  // positions below this are already in the trees
+    size_t chunk_begin_ = 0;
 
     std::vector<Match> matches_;          // all matches of the chunk, position by position
     std::vector<uint32_t> match_begin_;   // per chunk position + 1: index into matches_
-    std::vector<uint32_t> path_cost_;
-    std::vector<uint32_t> path_step_;     // length << 16 | distance of the step that ends here
+    std::vector<uint64_t> path_;          // per position: cost << 32 | length << 16 | distance
     uint32_t litlen_cost_[LITLEN_SYMBOLS];
     uint32_t gap_cost_[GAP_SYMBOLS];
 };
