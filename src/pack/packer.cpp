@@ -431,7 +431,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     ArchiveSink sink(fd);
     {
         ArchiveWriter writer;
-        writer.add_header(main_header);
+        writer.add_main_header(main_header.comment, main_header.name, main_header.timestamp);
         if (!sink.put(writer.bytes())) {
             error = describe_errno("cannot write", options.output);
             return fail();
