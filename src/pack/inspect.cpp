@@ -1,7 +1,7 @@
 // inspect.cpp - list, test and extract over the stub's reader and extractor (see inspect.h).
 //
 // Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located, and the
-// collected console text of one core call at a time. The core's own state is reset before
+// collected console text of one core call at a time (emptied after each). The core's own state is reset before
 // each run, since it is module-level and the stub starts with it zeroed.
 #include "pack/inspect.h"
 
@@ -57,6 +57,9 @@ public:
             text.append(buffer, static_cast<size_t>(got));
             consumed_ += got;
         }
+        // Handle 1 shares this file's position, so both start again at 0: the text of a long
+        // run never piles up.
+        if (ftruncate(memory_, 0) == 0 && lseek(memory_, 0, SEEK_SET) == 0) consumed_ = 0;
         return text;
     }
 
