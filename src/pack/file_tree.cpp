@@ -24,7 +24,7 @@ struct Walk {
     std::vector<SourceEntry>& entries;
     std::vector<std::string>& warnings;
     std::string& error;
-    std::set<std::string> names;   // to refuse two entries of one name
+    std::set<std::string> names;  // to refuse two entries of one name
 };
 
 const char* kind_of(mode_t mode) {

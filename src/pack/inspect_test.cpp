@@ -37,7 +37,7 @@ TEST(Inspect, FatalStopsBecomeErrorLinesAndTheNextRunStartsClean) {
     write_bytes(good, two_file_archive());
     Bytes damaged = two_file_archive();
     const size_t second = std::string(damaged.begin(), damaged.end()).find("a.txt");
-    damaged[second] = 'A';   // the first entry's basic header no longer matches its CRC
+    damaged[second] = 'A';  // the first entry's basic header no longer matches its CRC
     write_bytes(bad, damaged);
 
     for (int round = 0; round < 2; ++round) {
@@ -49,11 +49,12 @@ TEST(Inspect, FatalStopsBecomeErrorLinesAndTheNextRunStartsClean) {
         std::ostringstream good_out;
         error.clear();
         EXPECT_EQ(test_archive(good, false, good_out, error), STATUS_OK) << error;
-        EXPECT_EQ(good_out.str(), "Archive: " + good + "\n"
-                                  "    OK      a.txt\n"
-                                  "    OK      d\n"
-                                  "    OK      d/b.txt\n"
-                                  "No errors: 3 entries tested.\n");
+        EXPECT_EQ(good_out.str(), "Archive: " + good +
+                                      "\n"
+                                      "    OK      a.txt\n"
+                                      "    OK      d\n"
+                                      "    OK      d/b.txt\n"
+                                      "No errors: 3 entries tested.\n");
     }
 }
 
@@ -67,8 +68,10 @@ TEST(Inspect, ExtractWritesThroughTheCoreAndCountsSkips) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(test::read_file(dir / "out/d/b.txt"), "bb");
     EXPECT_EQ(extract_archive(archive, dir / "out", false, true, out, error), STATUS_SKIPPED);
-    EXPECT_EQ(out.str(), "    skipped    " + dir / "out/a.txt" + " (exists; -o overwrites)\n"
-                         "    skipped    " + dir / "out/d/b.txt" + " (exists; -o overwrites)\n");
+    EXPECT_EQ(out.str(), "    skipped    " + dir / "out/a.txt" +
+                             " (exists; -o overwrites)\n"
+                             "    skipped    " +
+                             dir / "out/d/b.txt" + " (exists; -o overwrites)\n");
 }
 
 }  // namespace
