@@ -177,7 +177,7 @@ TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
     TempDir dir;
     const std::map<std::string, std::string> contents = make_input(dir);
     const size_t entries = contents.size() + 3;  // plus set, set/real, set/empty-folder
-    for (const std::string level : {"-0", "-1", "-6", "-9"}) {
+    for (const std::string level : {"-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
         SCOPED_TRACE("level " + level);
         const std::string sfx = dir / ("sfx" + level);
         const RunResult created = kozpack({"create", level, "-o", sfx, "set"}, dir.path());
