@@ -2,6 +2,9 @@
 // data packed at several levels, then checked by running the real stub (-t and extraction)
 // and by kozpack's own test, list and extract; its refusals, usage errors and exit statuses.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -470,6 +473,50 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
     EXPECT_EQ(listed.out.find(" d/x.exe\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
+}
+
+// Runs kozpack with stderr on a terminal (a pseudo-terminal) and returns what it wrote there.
+std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        dup2(slave, 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(KOZPACK.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        // A pseudo-terminal reports EIO instead of end of file once the child has gone.
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
+    TempDir dir;
+    fs::create_directories(dir / "big");
+    for (int i = 0; i < 5; ++i) write_file(dir / ("big/part" + std::to_string(i)), noise(4 << 20, i));
+    const std::string shown = stderr_on_terminal({"create", "-0", "-o", "x.exe", "big"}, dir.path());
+    EXPECT_NE(shown.find("kozpack: 21.0 of 21.0 MB, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+    EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
+    EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
+    EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
 }
 
 }  // namespace
