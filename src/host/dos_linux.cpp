@@ -95,19 +95,19 @@ uint32_t read_be32(const uint8_t* p) {
 }
 
 // The UT offset in force at the wall-clock time `local` (seconds counted as if it were UTC)
-// according to the TZif image zone[0..size), or 0 when the image is not one. The 64-bit data
-// block of a version 2+ file is used; version 1 files have only the 32-bit one. A transition
-// takes effect once the wall clock, still showing the offset before it, reaches it; so a time
-// that a changeover skips reads as the new offset (an hour off, like the time itself) and a
-// time it repeats as the old one. Before the first transition the first type applies; past the
-// last one the last type stays (the footer rule is not evaluated: the zone files that ship
-// list their transitions up to 2037).
+// according to the TZif image zone[0..size), or 0 when the image is not one (a negative size,
+// from a failed read, included). The 64-bit data block of a version 2+ file is used; version 1
+// files have only the 32-bit one. A transition takes effect once the wall clock, still showing
+// the offset before it, reaches it; so a time that a changeover skips reads as the new offset
+// (an hour off, like the time itself) and a time it repeats as the old one. Before the first
+// transition the first type applies; past the last one the last type stays (the footer rule is
+// not evaluated: the zone files that ship list their transitions up to 2037).
 int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
     const uint8_t* header = zone;
-    const uint8_t* end = zone + size;
     uint32_t time_size = 4;
     for (;;) {
-        if (end - header < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
+        long left = size - (header - zone);
+        if (left < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
         uint64_t leap_count = read_be32(header + 28);
         uint64_t time_count = read_be32(header + 32);
         uint64_t type_count = read_be32(header + 36);
@@ -115,7 +115,7 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
         uint64_t block = time_count * (time_size + 1) + type_count * 6 + read_be32(header + 40) +
                          leap_count * (time_size + 4) + read_be32(header + 24) +
                          read_be32(header + 20);
-        if (block > static_cast<uint64_t>(end - data) || type_count == 0) return 0;
+        if (block > static_cast<uint64_t>(left - 44) || type_count == 0) return 0;
         if (time_size == 4 && header[4] >= '2') {
             header = data + block;
             time_size = 8;
@@ -245,7 +245,9 @@ void dos_input_status() {
 
 void dos_set_break_handler(void (*handler)()) {
     break_handler = handler;
-    // SA_RESTART: a read or write that the signal interrupts goes on instead of failing.
+    // SA_RESTART: a read or write that the signal interrupts before it has moved a byte goes on
+    // instead of failing. (Only a pipe write can be cut short part way; the short count then
+    // leads to a message, and the poll at its start runs the break handler first.)
     KernelSignalAction action = {record_break, ACTION_RESTART | ACTION_RESTORER,
                                  sys::signal_restorer, 0};
     sys::syscall4(sys::SYS_RT_SIGACTION, SIGNAL_INTERRUPT, reinterpret_cast<long>(&action), 0,

@@ -375,6 +375,7 @@ TEST_F(ZoneFileTest, MissingOrMalformedZoneCountsAsUtc) {
         block('2', many, false) + block('2', central_european_transitions(), true);
     const std::string zones[] = {
         folder_ + "/missing",
+        folder_,   // a directory: the read fails
         write_zone("empty", ""),
         write_zone("bad_magic", bad_magic),
         write_zone("truncated", good.substr(0, good.size() / 2)),
