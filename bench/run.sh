@@ -3,7 +3,8 @@
 # benchmark corpus, and writes bench/results.md.
 #
 #   BENCH_CORPUS=full|small   corpus of about 100 MB (default) or its 10 MB subset
-#   BENCH_RUNS=N              runs of every command (default 5, at least 5 for results.md)
+#   BENCH_RUNS=N              runs of every command (default 5)
+#   BENCH_RESULTS=FILE        where the report goes (default bench/results.md)
 #
 # The corpus comes from ../shared/bench/make-corpus.sh beside the repository and is kept in
 # BUILD_DIR/bench-corpus-KIND between runs. Commands run in turns (one run of each, then the
@@ -17,7 +18,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KIND="${BENCH_CORPUS:-full}"
 RUNS="${BENCH_RUNS:-5}"
 MAKE_CORPUS="$ROOT/../shared/bench/make-corpus.sh"
-RESULTS="$ROOT/bench/results.md"
+RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.md}"
 KOZPACK="$BUILD/kozpack"
 STUB="$BUILD/kozmini"
 

@@ -124,7 +124,7 @@ static void put_small_code(BitWriter& out, const Code& code, int symbol_count,
     lengths.resize(std::max<size_t>(lengths.size(), symbol_count), 0);
     int last = (int)lengths.size() - 1;
     while (last >= 0 && lengths[last] == 0) --last;
-    int count = code.count.value_or(std::max(last + 1, 1));
+    int count = std::max(last + 1, 1);
     out.put(count, 5);                            // count of positions sent
     for (int i = 0; i < count;) {
         put_small_length(out, lengths.at(i));     // one length
@@ -153,15 +153,14 @@ void write_block(BitWriter& out, Block block) {
     }
     default_code(block.litlen, litlen_used, 510);
     default_code(block.gap, gap_used, 17);
-    if (block.litlen.single >= 0) {
-        if (block.codelen.lengths.empty() && block.codelen.single < 0) block.codelen.single = 0;
-    } else {
+    std::vector<LengthOp> ops;   // the literal/length lengths as code-length symbols
+    if (block.litlen.single < 0) {
         block.litlen.lengths.resize(510, 0);
-        if (!block.litlen_ops) block.litlen_ops = length_ops(block.litlen.lengths, block.use_runs);
-        std::vector<int> ops_used;
-        for (const LengthOp& op : *block.litlen_ops) ops_used.push_back(op.symbol);
-        default_code(block.codelen, ops_used, 19);
+        ops = length_ops(block.litlen.lengths, block.use_runs);
     }
+    std::vector<int> ops_used;
+    for (const LengthOp& op : ops) ops_used.push_back(op.symbol);
+    default_code(block.codelen, ops_used, 19);   // no ops: the single value 0
 
     uint32_t symbol_count = block.symbol_count.value_or((uint32_t)block.items.size());
     out.put(symbol_count & 0xFFFF, 16);           // symbols in the block; 0 means 65536
@@ -172,8 +171,7 @@ void write_block(BitWriter& out, Block block) {
         out.put(0, 9);                            //   count 0: single-value form
         out.put(block.litlen.single, 9);          //   the value
     } else {
-        const std::vector<LengthOp>& ops = *block.litlen_ops;
-        out.put(block.litlen.count.value_or(ops_positions(ops)), 9);   // positions sent
+        out.put(ops_positions(ops), 9);           //   count of positions sent
         std::vector<uint8_t> cl_lengths = block.codelen.lengths;
         cl_lengths.resize(19, 0);
         std::vector<uint32_t> cl_codes = canonical_codes(cl_lengths);

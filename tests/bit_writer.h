@@ -39,7 +39,6 @@ std::vector<uint8_t> flat_lengths(const std::vector<int>& symbols, int symbol_co
 struct Code {
     std::vector<uint8_t> lengths;   // one per symbol (shorter vectors are padded with 0)
     int single = -1;                // >= 0: sent in the single-value form with this value
-    std::optional<int> count;       // the count written; by default up to the last length
 };
 
 // A literal (0 .. 255) or a match of `length` (3 .. 256) at `gap` (0 .. 65535).
@@ -62,15 +61,15 @@ struct Block {
     Code litlen;                    // 510 symbols; empty lengths: flat over the symbols used
     Code gap;                       // 17 symbols; empty lengths: flat over the gap symbols used
     std::vector<Item> items;
-    std::optional<uint32_t> symbol_count;       // written (mod 65536); default items.size()
-    std::optional<std::vector<LengthOp>> litlen_ops;  // default: runs chosen from the lengths
-    bool use_runs = true;           // default ops: code zeros as runs where they can
+    std::optional<uint32_t> symbol_count;   // written (mod 65536); default items.size()
+    bool use_runs = true;           // code zero lengths as runs where they can
 };
 
 // The gap symbol of a gap, and its extra bits.
 int gap_symbol(uint16_t gap);
 
-// Code-length ops that send `lengths` (up to the last non-zero one).
+// Code-length ops that send `lengths` (up to the last non-zero one); the count sent with them
+// is the number of positions they cover.
 std::vector<LengthOp> length_ops(const std::vector<uint8_t>& lengths, bool use_runs);
 
 // Writes one block, every field in stream order. Fills in defaulted codes first.

@@ -2,6 +2,9 @@
 // data packed at several levels, then checked by running the real stub (-t and extraction)
 // and by kozpack's own test, list and extract; its refusals, usage errors and exit statuses.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -69,17 +72,18 @@ std::map<std::string, std::string> generated_files() {
     files["one-byte"] = "x";
     Lcg random{42};
     std::string text;
-    const char* words[] = {"window ", "match ", "literal ", "block ", "code ", "length ", "gap ",
-                           "symbol\n", "the ", "of "};
+    const char* words[] = {"window ", "match ", "literal ", "block ", "code ",
+                           "length ", "gap ",   "symbol\n", "the ",   "of "};
     while (text.size() < 400000) text += words[random.next() % 10];
     files["window-exact"] = text.substr(0, 26624);
     files["window-plus-one"] = text.substr(0, 26625);
-    files["text-400k"] = text;   // blocks of many symbols
+    files["text-400k"] = text;  // blocks of many symbols
     std::string all_bytes;
     for (int round = 0; round < 64; ++round)
         for (int value = 0; value < 256; ++value) all_bytes += static_cast<char>(value);
     files["all-bytes"] = all_bytes;
-    files["long-runs"] = std::string(100000, 'a') + std::string(70000, '\0') + std::string(300, 'b');
+    files["long-runs"] =
+        std::string(100000, 'a') + std::string(70000, '\0') + std::string(300, 'b');
     files["no-repeats"] = noise(100000, 7);
     // The same 26624 bytes twice: the second copy can only match at the window's full distance.
     const std::string block = noise(26624, 9);
@@ -93,7 +97,7 @@ std::map<std::string, std::string> generated_files() {
     }
     files["skewed"] = skewed;
     files["single-literal"] = std::string(50000, 'z');
-    std::string few;   // two values only, at random: literals of one-bit codes, short matches
+    std::string few;  // two values only, at random: literals of one-bit codes, short matches
     for (int i = 0; i < 60000; ++i) few += (random.next() >> 31) ? 'p' : 'q';
     files["two-values"] = few;
     return files;
@@ -105,7 +109,8 @@ std::vector<std::string> machine_files() {
     const std::vector<std::string> candidates = {
         std::string(KOZ_SOURCE_DIR) + "/src/pack/packer.cpp",
         std::string(KOZ_SOURCE_DIR) + "/src/archive/format.h",
-        KOZPACK, KOZMINI_PATH,
+        KOZPACK,
+        KOZMINI_PATH,
         "/usr/share/common-licenses/GPL-3",
         "/usr/share/doc/zip/changelog.Debian.gz",
         "/usr/share/doc/gzip/changelog.Debian.gz",
@@ -119,7 +124,7 @@ std::vector<std::string> machine_files() {
 // Builds the input folder "set" in `dir`: the generated files, the machine's files, a
 // subfolder, an empty folder and a read-only file, all dated fixed_time().
 std::map<std::string, std::string> make_input(const TempDir& dir) {
-    std::map<std::string, std::string> contents;   // relative path -> bytes
+    std::map<std::string, std::string> contents;  // relative path -> bytes
     fs::create_directories(dir / "set/real");
     fs::create_directories(dir / "set/empty-folder");
     for (const auto& [name, bytes] : generated_files()) {
@@ -163,7 +168,8 @@ size_t count_lines_ending(const std::string& text, const std::string& ending) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+        if (line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
             ++count;
         start = end + 1;
     }
@@ -173,13 +179,13 @@ size_t count_lines_ending(const std::string& text, const std::string& ending) {
 TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
     TempDir dir;
     const std::map<std::string, std::string> contents = make_input(dir);
-    const size_t entries = contents.size() + 3;   // plus set, set/real, set/empty-folder
-    for (const std::string level : {"-0", "-1", "-6", "-9"}) {
+    const size_t entries = contents.size() + 3;  // plus set, set/real, set/empty-folder
+    for (const std::string level : {"-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
         SCOPED_TRACE("level " + level);
         const std::string sfx = dir / ("sfx" + level);
         const RunResult created = kozpack({"create", level, "-o", sfx, "set"}, dir.path());
         ASSERT_EQ(created.status, 0) << created.err;
-        EXPECT_EQ(created.err, "");   // no progress line: stderr is not a terminal
+        EXPECT_EQ(created.err, "");  // no progress line: stderr is not a terminal
 
         const RunResult tested = run_program(sfx, {"-t"}, {dir.path()});
         EXPECT_EQ(tested.status, 0) << tested.out;
@@ -197,7 +203,8 @@ TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
         EXPECT_EQ(checked.status, 0) << checked.err;
         EXPECT_EQ(count_lines_ending(checked.out, "") - 2, entries) << checked.out;
         EXPECT_NE(checked.out.find("No errors: " + std::to_string(entries) + " entries tested.\n"),
-                  std::string::npos) << checked.out;
+                  std::string::npos)
+            << checked.out;
 
         const RunResult unpacked = kozpack({"extract", sfx, dir / ("kozpack" + level)});
         EXPECT_EQ(unpacked.status, 0) << unpacked.err;
@@ -227,11 +234,15 @@ void make_small_input(const TempDir& dir) {
 TEST(KozpackList, ShowsCommentEntriesAndTotalsOfSfxAndBareArchives) {
     TempDir dir;
     make_small_input(dir);
-    ASSERT_EQ(kozpack({"create", "-o", "x.exe", "--comment", "Hello", "docs"}, dir.path()).status, 0);
+    ASSERT_EQ(kozpack({"create", "-o", "x.exe", "--comment", "Hello", "docs"}, dir.path()).status,
+              0);
     ASSERT_EQ(kozpack({"create", "--archive-only", "-o", "x.koz", "--comment", "Hello", "docs"},
-                      dir.path()).status, 0);
+                      dir.path())
+                  .status,
+              0);
     const std::string stub_size = std::to_string(fs::file_size(KOZMINI_PATH));
-    const std::string offset = std::to_string(std::max<uintmax_t>(5000, fs::file_size(KOZMINI_PATH)));
+    const std::string offset =
+        std::to_string(std::max<uintmax_t>(5000, fs::file_size(KOZMINI_PATH)));
     const RunResult sfx = kozpack({"list", "x.exe"}, dir.path());
     ASSERT_EQ(sfx.status, 0) << sfx.err;
     const RunResult bare = kozpack({"list", "x.koz"}, dir.path());
@@ -250,10 +261,13 @@ TEST(KozpackList, ShowsCommentEntriesAndTotalsOfSfxAndBareArchives) {
     char crc[16];
     snprintf(crc, sizeof crc, "%08x", pack::crc32(pack::Bytes(1000, 'r')));
     EXPECT_NE(bare.out.find("      1000 "), std::string::npos);
-    EXPECT_NE(bare.out.find(" lz77   2021-06-15 10:20:30 ....A " + std::string(crc) + " docs/readme.txt\n"),
-              std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find(" lz77   2021-06-15 10:20:30 ....A " + std::string(crc) +
+                            " docs/readme.txt\n"),
+              std::string::npos)
+        << bare.out;
     EXPECT_NE(bare.out.find("       300        300  100% stored 2021-06-15 10:20:30 ....A "),
-              std::string::npos) << bare.out;
+              std::string::npos)
+        << bare.out;
     EXPECT_NE(bare.out.find("2 files, 2 folders\n"), std::string::npos) << bare.out;
     (void)stub_size;
 }
@@ -267,8 +281,10 @@ TEST(KozpackExtract, SkipsExistingFilesUnlessOverwriteAndWorksOnBareArchives) {
     const RunResult skipped = kozpack({"extract", "x.koz", "out"}, dir.path());
     EXPECT_EQ(skipped.status, 1);
     EXPECT_NE(skipped.out.find("    skipped    out/docs/readme.txt (exists; -o overwrites)\n"),
-              std::string::npos) << skipped.out;
-    EXPECT_NE(skipped.out.find("3 extracted, 1 skipped, 0 failed.\n"), std::string::npos) << skipped.out;
+              std::string::npos)
+        << skipped.out;
+    EXPECT_NE(skipped.out.find("3 extracted, 1 skipped, 0 failed.\n"), std::string::npos)
+        << skipped.out;
     EXPECT_EQ(read_file(dir / "out/docs/readme.txt"), "old");
     EXPECT_EQ(read_file(dir / "out/docs/sub/data.bin"), noise(300, 3));
 
@@ -307,7 +323,9 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
     TempDir dir;
     write_file(dir / "text", std::string(20000, 'a') + noise(100, 1) + std::string(20000, 'b'));
     write_file(dir / "plain", "stored as it is");
-    ASSERT_EQ(kozpack({"create", "--archive-only", "-o", "good.koz", "plain", "text"}, dir.path()).status, 0);
+    ASSERT_EQ(
+        kozpack({"create", "--archive-only", "-o", "good.koz", "plain", "text"}, dir.path()).status,
+        0);
     const std::string good = read_file(dir / "good.koz");
     const size_t plain_at = good.find("stored as it is");
     ASSERT_NE(plain_at, std::string::npos);
@@ -319,9 +337,9 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
         std::string err;
     };
     std::string data_error = good;
-    data_error[plain_at] = 'S';   // stored data: the CRC no longer matches
+    data_error[plain_at] = 'S';  // stored data: the CRC no longer matches
     std::string header_error = good;
-    header_error[plain_at - 8] ^= 0x01;   // inside the entry's basic header ("plain\0\0" ...)
+    header_error[plain_at - 8] ^= 0x01;  // inside the entry's basic header ("plain\0\0" ...)
     const std::string truncated = good.substr(0, good.size() - 30);
     const std::string cut_in_stored = good.substr(0, plain_at + 5);
     const std::vector<Case> cases = {
@@ -334,7 +352,8 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
         {"truncated", truncated, "    FAILED  text (CRC mismatch)\n",
          "kozpack: bad.koz: Can't read file!  Damaged file?\n"},
         {"nothing", noise(12000, 5), "",
-         "kozpack: bad.koz: no archive found (neither a bare archive nor one at offsets 5000 to 8999)\n"},
+         "kozpack: bad.koz: no archive found (neither a bare archive nor one at offsets 5000 to "
+         "8999)\n"},
     };
     for (const Case& c : cases) {
         write_file(dir / "bad.koz", c.bytes);
@@ -356,20 +375,23 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
     const std::string out_name = "moved.exe";
     pack::Header main_header;
     main_header.name = out_name;
-    const uint32_t first_bytes = 0xEA60u | static_cast<uint32_t>(pack::basic_header(main_header).size()) << 16;
+    const uint32_t first_bytes =
+        0xEA60u | static_cast<uint32_t>(pack::basic_header(main_header).size()) << 16;
     const pack::Bytes forged = bytes_with_crc(first_bytes);
     ASSERT_EQ(pack::crc32(forged), first_bytes);
 
     std::string stub = read_file(KOZMINI_PATH);
     ASSERT_FALSE(stub.empty());
-    if (stub.size() < 5000) stub.resize(5000, '\0');   // the tail must lie in the scanned range
+    if (stub.size() < 5000) stub.resize(5000, '\0');  // the tail must lie in the scanned range
     stub += std::string("\x60\xEA\x04\x00", 4) + std::string(forged.begin(), forged.end());
     write_file(dir / "odd-stub", stub, 0755);
 
-    const RunResult created = kozpack({"create", "--stub", "odd-stub", "-o", out_name, "file.txt"}, dir.path());
+    const RunResult created =
+        kozpack({"create", "--stub", "odd-stub", "-o", out_name, "file.txt"}, dir.path());
     ASSERT_EQ(created.status, 0) << created.err;
     const std::string expected_offset = std::to_string(stub.size() + 1);
-    EXPECT_NE(created.out.find("archive at offset " + expected_offset), std::string::npos) << created.out;
+    EXPECT_NE(created.out.find("archive at offset " + expected_offset), std::string::npos)
+        << created.out;
     const std::string file = read_file(dir / out_name);
     EXPECT_EQ(file.substr(0, stub.size()), stub);
     EXPECT_EQ(file[stub.size()], '\0');
@@ -398,7 +420,8 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{}, "kozpack: no command given (try 'kozpack --help')\n"},
         {{"pack"}, "kozpack: unknown command pack (try 'kozpack --help')\n"},
         {{"create", "f"}, "kozpack: create needs -o OUT (try 'kozpack --help')\n"},
-        {{"create", "-o", "out"}, "kozpack: create needs at least one PATH (try 'kozpack --help')\n"},
+        {{"create", "-o", "out"},
+         "kozpack: create needs at least one PATH (try 'kozpack --help')\n"},
         {{"create", "-x", "-o", "out", "f"}, "kozpack: unknown option -x (try 'kozpack --help')\n"},
         {{"create", "-o"}, "kozpack: option -o needs a value (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
@@ -407,10 +430,11 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
-         "kozpack: comment too long (2048 characters, at most 2047)\n"},   // with its line end
+         "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end
         {{"create", "-o", "out", "--comment-file", "missing", "f"},
          "kozpack: cannot read comment file missing: No such file or directory\n"},
-        {{"create", "-o", "out", "missing"}, "kozpack: cannot read missing: No such file or directory\n"},
+        {{"create", "-o", "out", "missing"},
+         "kozpack: cannot read missing: No such file or directory\n"},
         {{"list", "missing"}, "kozpack: missing: No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -427,15 +451,72 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     write_file(dir / "d/real", "r");
     ASSERT_EQ(symlink("real", (dir / "d/link").c_str()), 0);
     write_file(dir / "comment", "line one\nline two\n");
-    const RunResult created = kozpack({"create", "-q", "--comment-file", "comment", "-o", "x.exe", "d"}, dir.path());
+    const RunResult created =
+        kozpack({"create", "-q", "--comment-file", "comment", "-o", "x.exe", "d"}, dir.path());
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.out, "");
     EXPECT_EQ(created.err, "kozpack: warning: skipping symbolic link d/link\n");
     fs::create_directories(dir / "out");
     const RunResult run = run_program(dir / "x.exe", {}, {dir / "out"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos)
+        << run.out;
     EXPECT_FALSE(path_exists(dir / "out/d/link"));
+
+    // Packed again into the folder it packs, the earlier output is left out.
+    ASSERT_EQ(kozpack({"create", "-q", "-o", "d/x.exe", "d"}, dir.path()).status, 0);
+    const RunResult again = kozpack({"create", "-q", "-o", "d/x.exe", "d"}, dir.path());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err,
+              "kozpack: warning: skipping symbolic link d/link\n"
+              "kozpack: warning: skipping the output file d/x.exe\n");
+    const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
+    EXPECT_EQ(listed.out.find(" d/x.exe\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
+}
+
+// Runs kozpack with stderr on a terminal (a pseudo-terminal) and returns what it wrote there.
+std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        dup2(slave, 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(KOZPACK.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        // A pseudo-terminal reports EIO instead of end of file once the child has gone.
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
+    TempDir dir;
+    fs::create_directories(dir / "big");
+    for (int i = 0; i < 5; ++i) write_file(dir / ("big/part" + std::to_string(i)), noise(4 << 20, i));
+    const std::string shown = stderr_on_terminal({"create", "-0", "-o", "x.exe", "big"}, dir.path());
+    EXPECT_NE(shown.find("kozpack: 21.0 of 21.0 MB, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+    EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
+    EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
+    EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
 }
 
 }  // namespace

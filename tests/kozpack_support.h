@@ -33,7 +33,7 @@ inline pack::Bytes bytes_with_crc(uint32_t target) {
     }
     for (int bit = 0; bit < 32; ++bit) {
         int pivot = bit;
-        while (!((rows[pivot] >> bit) & 1)) ++pivot;   // the CRC is invertible: always found
+        while (!((rows[pivot] >> bit) & 1)) ++pivot;  // the CRC is invertible: always found
         std::swap(rows[pivot], rows[bit]);
         for (int r = 0; r < 32; ++r)
             if (r != bit && ((rows[r] >> bit) & 1)) rows[r] ^= rows[bit];

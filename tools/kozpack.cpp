@@ -144,7 +144,8 @@ int run_create(const std::vector<std::string>& args) {
     std::vector<std::string> warnings;
     std::string error;
     const bool ok = koz::pack::create_archive(paths, options, summary, warnings, error);
-    for (const std::string& warning : warnings) std::cerr << "kozpack: warning: " << warning << "\n";
+    for (const std::string& warning : warnings)
+        std::cerr << "kozpack: warning: " << warning << "\n";
     if (!ok) return fail(error);
     if (!quiet) {
         printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out%s\n",
@@ -152,7 +153,8 @@ int run_create(const std::vector<std::string>& args) {
                summary.folders, summary.folders == 1 ? "" : "s",
                static_cast<unsigned long long>(summary.original_bytes),
                static_cast<unsigned long long>(summary.output_bytes),
-               options.archive_only ? ""
+               options.archive_only
+                   ? ""
                    : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
     }
     return koz::pack::STATUS_OK;
@@ -163,21 +165,29 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
     std::vector<std::string> operands;
     bool only_operands = false;
     for (const std::string& arg : args) {
-        if (only_operands || arg.empty() || arg[0] != '-' || arg == "-") operands.push_back(arg);
-        else if (arg == "--") only_operands = true;
-        else if ((arg == "-q" || arg == "--quiet") && command != "list") quiet = true;
-        else if ((arg == "-o" || arg == "--overwrite") && command == "extract") overwrite = true;
-        else throw UsageError{"unknown option " + arg + " for " + command};
+        if (only_operands || arg.empty() || arg[0] != '-' || arg == "-")
+            operands.push_back(arg);
+        else if (arg == "--")
+            only_operands = true;
+        else if ((arg == "-q" || arg == "--quiet") && command != "list")
+            quiet = true;
+        else if ((arg == "-o" || arg == "--overwrite") && command == "extract")
+            overwrite = true;
+        else
+            throw UsageError{"unknown option " + arg + " for " + command};
     }
     const size_t most = command == "extract" ? 2 : 1;
     if (operands.empty() || operands.size() > most)
         throw UsageError{command + (most == 2 ? " takes FILE [DIR]" : " takes one FILE")};
     std::string error;
     int status;
-    if (command == "list") status = koz::pack::list_archive(operands[0], std::cout, error);
-    else if (command == "test") status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
-    else status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                             overwrite, quiet, std::cout, error);
+    if (command == "list")
+        status = koz::pack::list_archive(operands[0], std::cout, error);
+    else if (command == "test")
+        status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
+    else
+        status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
+                                            overwrite, quiet, std::cout, error);
     std::cout.flush();
     if (!error.empty()) fail(error);
     return status;

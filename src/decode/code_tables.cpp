@@ -1,4 +1,4 @@
-// code_tables.cpp - reading a block's code lengths, and the one symbol decoder.
+// code_tables.cpp - reading a block's code lengths into decode tables; symbols of the small codes.
 //
 // Owns litlen_lengths (510 bytes), litlen_table (8 KB), small_lengths (19 bytes) and
 // small_table (512 bytes). Relies on the bit input having been started for the entry.

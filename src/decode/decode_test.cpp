@@ -387,6 +387,29 @@ TEST(DecodeEntry, BadFileData) {
              b.put(15, 5);                         //   15: gaps 16384 .. 32767
              b.put(26624 - 16384, 14);             // extra bits of the first match
          }},
+        {"a gap code of zeros: the walk follows the code-length code's nodes too far",
+         [](BitWriter& b) {
+             // The code-length code has codes of every length from 1 to 16, the two of 16 bits
+             // for its symbols 17 and 18, so that its table's last entry leads down a chain of
+             // eight nodes. The gap code is all zeros, which leaves that table in place: its
+             // entries and the leaves 17 and 18 are nodes to the 17-symbol gap code.
+             Block block;
+             block.codelen.lengths.assign(19, 0);
+             const int deep[13] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+             block.codelen.lengths[0] = 1;
+             block.codelen.lengths[3] = 2;
+             for (int i = 0; i < 13; ++i) block.codelen.lengths[deep[i]] = (uint8_t)(i + 3);
+             block.codelen.lengths[17] = block.codelen.lengths[18] = 16;
+             block.litlen.lengths.assign(510, 0);
+             block.litlen.lengths['A'] = 1;        // code 0
+             block.litlen.lengths[256] = 1;        // code 1: a match of 3
+             block.use_runs = false;               // zeros one by one: code-length symbol 0
+             block.gap.lengths.assign(17, 0);      // count 1, one length 0
+             block.symbol_count = 1;
+             test::write_block(b, block);
+             b.put(1, 1);                          // the match
+             b.put(0xFFFF, 16);                    // gap: 8 bits to the chain, 8 down it
+         }},
         {"gap 65535",
          [&](BitWriter& b) {
              single_codelen_and_litlen(b);

@@ -42,12 +42,11 @@ void fatal_error(const char* message) {
 // (the counters stop there instead of wrapping). A 16-bit division keeps this free of any
 // runtime helper on a 16-bit target.
 void format_decimal(int16_t value, char* buffer) {
-    static const char DIGITS[] = "0123456789";
     uint16_t rest = static_cast<uint16_t>(value);
     char* end = buffer;
     *end = 0;
     do {
-        *++end = DIGITS[rest % 10];
+        *++end = static_cast<char>('0' + rest % 10);
         rest = static_cast<uint16_t>(rest / 10);
     } while (rest != 0);
     // The digits stand least significant first behind the zero; reversing the whole run puts

@@ -1,7 +1,6 @@
 // extract.cpp - one entry to a file or directory, or only checked (-t).
 //
-// Owns output_state, which exit_cleanup reads to close and delete an unfinished file, and
-// joined_path (512 bytes), where the target directory and the entry name are put together.
+// Owns output_state, which exit_cleanup reads to close and delete an unfinished file.
 // Relies on the reader to leave the archive file at the entry's first data byte with
 // compressed_size holding the count of data bytes, and borrows the decoder's window as the
 // transfer buffer of the stored copy.
@@ -25,18 +24,16 @@ constexpr int NAME_COLUMN_WIDTH = 12;
 // Largest single forward move when passing over data; keeps every distance positive.
 constexpr uint32_t LARGEST_MOVE = 0x40000000u;
 
-char joined_path[NAME_BUFFER_SIZE];
-
-// Puts target_dir in front of the name, in place. False when the result would not fit the
+// Puts target_dir in front of the name, in place: the name moves up (an overlapping move, hence
+// memmove) and the target fills the room in front. False when the result would not fit the
 // name buffer; the name is then left as it was.
 bool join_target_dir() {
     const char* target = options.target_dir != nullptr ? options.target_dir : "";
     int target_length = text_length(target);
     int name_length = text_length(entry_header.name);
     if (target_length + name_length >= NAME_BUFFER_SIZE) return false;
-    for (int i = 0; i < target_length; ++i) joined_path[i] = target[i];
-    for (int i = 0; i <= name_length; ++i) joined_path[target_length + i] = entry_header.name[i];
-    for (int i = 0; i <= target_length + name_length; ++i) entry_header.name[i] = joined_path[i];
+    __builtin_memmove(entry_header.name + target_length, entry_header.name, name_length + 1);
+    __builtin_memcpy(entry_header.name, target, target_length);
     return true;
 }
 

@@ -48,7 +48,7 @@ void make_parent_dirs(const char* path) {
         if (separator == nullptr) return;
         int length = static_cast<int>(separator - path);
         if (length >= NAME_BUFFER_SIZE) return;
-        for (int i = 0; i < length; ++i) prefix_buffer[i] = path[i];
+        __builtin_memcpy(prefix_buffer, path, length);
         prefix_buffer[length] = 0;
 
         int32_t attributes = dos_get_attributes(prefix_buffer);

@@ -90,7 +90,8 @@ int16_t open_handle(const char* path, long flags) {
 
 void record_break(int) { break_pending = 1; }
 
-uint32_t read_be32(const uint8_t* p) {
+// Built into every use: a load and a byte swap take fewer bytes than a call.
+[[gnu::always_inline]] inline uint32_t read_be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 

@@ -13,10 +13,10 @@ uint32_t clamped_dos_timestamp(time_t when) {
     if (year > 2107) return DOS_TIMESTAMP_MAX;
     // A leap second (tm_sec 60) still has to fit the 5-bit halved seconds field.
     const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
-    const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 |
-                                                local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 |
-                                                seconds / 2);
+    const uint32_t date =
+        static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    const uint32_t time =
+        static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
     return date << 16 | time;
 }
 

@@ -14,8 +14,8 @@ namespace koz::pack {
 // Earliest and latest moments the DOS date and time words can express: 1980-01-01 00:00:00
 // and 2107-12-31 23:59:58 (seconds are stored halved).
 constexpr uint32_t DOS_TIMESTAMP_MIN = (0u << 25 | 1u << 21 | 1u << 16) | 0u;
-constexpr uint32_t DOS_TIMESTAMP_MAX = (127u << 25 | 12u << 21 | 31u << 16) |
-                                       (23u << 11 | 59u << 5 | 29u);
+constexpr uint32_t DOS_TIMESTAMP_MAX =
+    (127u << 25 | 12u << 21 | 31u << 16) | (23u << 11 | 59u << 5 | 29u);
 
 // Packs `when` in the local time zone: the high half the date word, the low half the time
 // word. Odd seconds round down, as the time word holds seconds / 2.

@@ -24,7 +24,7 @@ struct Walk {
     std::vector<SourceEntry>& entries;
     std::vector<std::string>& warnings;
     std::string& error;
-    std::set<std::string> names;   // to refuse two entries of one name
+    std::set<std::string> names;  // to refuse two entries of one name
 };
 
 const char* kind_of(mode_t mode) {
@@ -104,6 +104,8 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         entry.timestamp = clamped_dos_timestamp(info.st_mtime);
         entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
         if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
+        entry.device = static_cast<uint64_t>(info.st_dev);
+        entry.inode = static_cast<uint64_t>(info.st_ino);
         walk.entries.push_back(std::move(entry));
     }
     return is_directory ? add_folder_contents(walk, path, name) : true;

@@ -12,16 +12,18 @@
 
 namespace koz::pack {
 
-constexpr size_t MAX_NAME_LENGTH = 511;           // what the extractor's name buffer holds
-constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;    // sizes are signed 32-bit in the headers
+constexpr size_t MAX_NAME_LENGTH = 511;         // what the extractor's name buffer holds
+constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;  // sizes are signed 32-bit in the headers
 
 struct SourceEntry {
-    std::string name;         // archive name: relative path with '\' separators
-    std::string path;         // where to read it on this machine
+    std::string name;  // archive name: relative path with '\' separators
+    std::string path;  // where to read it on this machine
     bool is_directory;
-    uint64_t size;            // bytes, as stat reported them (0 for a folder)
-    uint32_t timestamp;       // DOS date (high half) and time (low half), local time
-    uint16_t attributes;      // 0x20 or 0x10, plus 0x01 when the owner may not write
+    uint64_t size;        // bytes, as stat reported them (0 for a folder)
+    uint32_t timestamp;   // DOS date (high half) and time (low half), local time
+    uint16_t attributes;  // 0x20 or 0x10, plus 0x01 when the owner may not write
+    uint64_t device;      // with `inode`, tells the file apart from the archive written
+    uint64_t inode;
 };
 
 // Appends the entries for `paths` to `entries`: each path named by its last component, a

@@ -49,8 +49,9 @@ TEST(CollectEntries, NamesBelowEachPathsParentSortedWithinEachFolder) {
 
     const Collected collected = collect({dir / "top/", dir / "single.txt"});
     ASSERT_TRUE(collected.ok) << collected.error;
-    const std::vector<std::string> expected = {"top", "top\\a-empty", "top\\b", "top\\b\\Y.txt",
-                                               "top\\b\\z.txt", "top\\c.txt", "single.txt"};
+    const std::vector<std::string> expected = {"top",           "top\\a-empty",  "top\\b",
+                                               "top\\b\\Y.txt", "top\\b\\z.txt", "top\\c.txt",
+                                               "single.txt"};
     EXPECT_EQ(names_of(collected), expected);
     EXPECT_TRUE(collected.warnings.empty());
     EXPECT_TRUE(collected.entries[0].is_directory);
@@ -120,13 +121,13 @@ TEST(CollectEntries, RefusalsCarryTheirReason) {
     write_file(path + "/" + std::string(51, 'y'), "");
     const Collected too_long = collect({dir / "d"});
     EXPECT_FALSE(too_long.ok);
-    EXPECT_EQ(too_long.error, "name too long (512 characters, at most 511): " + name + "\\" +
-                                  std::string(51, 'y'));
+    EXPECT_EQ(too_long.error,
+              "name too long (512 characters, at most 511): " + name + "\\" + std::string(51, 'y'));
 
     const std::string big = dir / "big";
     const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 0x80000000LL), 0);   // sparse: no disk space needed
+    ASSERT_EQ(ftruncate(fd, 0x80000000LL), 0);  // sparse: no disk space needed
     close(fd);
     const Collected too_big = collect({big});
     EXPECT_FALSE(too_big.ok);

@@ -1,8 +1,8 @@
 // inspect.cpp - list, test and extract over the stub's reader and extractor (see inspect.h).
 //
 // Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located, and the
-// collected console text of one core call at a time. The core's own state is reset before
-// each run, since it is module-level and the stub starts with it zeroed.
+// collected console text of one core call at a time (emptied after each). The core's own
+// state is reset before each run, since it is module-level and the stub starts with it zeroed.
 #include "pack/inspect.h"
 
 #include <fcntl.h>
@@ -35,8 +35,7 @@ struct BreakRequest {};
 // at an in-memory file; what it wrote is read back afterwards.
 class ConsoleCapture {
 public:
-    ConsoleCapture()
-        : memory_(memfd_create("kozpack-console", MFD_CLOEXEC)), saved_(dup(1)) {}
+    ConsoleCapture() : memory_(memfd_create("kozpack-console", MFD_CLOEXEC)), saved_(dup(1)) {}
     ~ConsoleCapture() {
         if (memory_ >= 0) close(memory_);
         if (saved_ >= 0) close(saved_);
@@ -57,6 +56,9 @@ public:
             text.append(buffer, static_cast<size_t>(got));
             consumed_ += got;
         }
+        // Handle 1 shares this file's position, so both start again at 0: the text of a long
+        // run never piles up.
+        if (ftruncate(memory_, 0) == 0 && lseek(memory_, 0, SEEK_SET) == 0) consumed_ = 0;
         return text;
     }
 
@@ -82,9 +84,7 @@ std::string display_name(const char* name) {
     return shown;
 }
 
-void on_break() {
-    throw BreakRequest{};
-}
+void on_break() { throw BreakRequest{}; }
 
 // One run of the core over one archive file: open, locate, main header; then the caller's
 // loop; closing and the default Ctrl-C action come back when it ends.
@@ -122,11 +122,15 @@ public:
         open_ = true;
         int16_t found = 0;
         const bool bare = offset_ == 0;
-        if (!run([&] {
-                if (bare) dos_move_pointer(archive_handle, 0, SEEK_FROM_START);
-                else locate_archive();
-                found = read_header();
-            }, error))
+        if (!run(
+                [&] {
+                    if (bare)
+                        dos_move_pointer(archive_handle, 0, SEEK_FROM_START);
+                    else
+                        locate_archive();
+                    found = read_header();
+                },
+                error))
             return false;
         if (found == 0) {
             error = file_ + ": Bad archive header";
@@ -181,7 +185,8 @@ int failure_status(const Session& session) { return session.interrupted() ? 130 
 
 void print_heading(const std::string& file, const Session& session, std::ostream& out) {
     out << "Archive: " << file;
-    if (session.offset() != 0) out << " (self-extracting, archive at offset " << session.offset() << ")";
+    if (session.offset() != 0)
+        out << " (self-extracting, archive at offset " << session.offset() << ")";
     out << "\n";
 }
 
@@ -198,7 +203,8 @@ std::string attribute_letters(uint16_t attributes) {
 std::string ratio_text(uint64_t packed, uint64_t original) {
     if (original == 0) return "-";
     char text[16];
-    snprintf(text, sizeof text, "%u%%", static_cast<unsigned>((packed * 100 + original / 2) / original));
+    snprintf(text, sizeof text, "%u%%",
+             static_cast<unsigned>((packed * 100 + original / 2) / original));
     return text;
 }
 
@@ -259,7 +265,8 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error) 
     }
     const ScanResult scan = scan_for_archive(head.data(), file_size);
     if (scan.outcome != ScanOutcome::found) {
-        error = file + ": no archive found (neither a bare archive nor one at offsets 5000 to 8999)";
+        error =
+            file + ": no archive found (neither a bare archive nor one at offsets 5000 to 8999)";
         return false;
     }
     offset = scan.offset;
@@ -287,12 +294,14 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
         // The stub reads no data for a folder, whatever its sizes say, and neither does this.
         const uint64_t packed = folder ? 0 : static_cast<uint32_t>(entry.compressed_size);
         const uint64_t size = folder ? 0
-                              : entry.method == METHOD_STORED ? packed
-                                                              : static_cast<uint32_t>(entry.original_size);
+                              : entry.method == METHOD_STORED
+                                  ? packed
+                                  : static_cast<uint32_t>(entry.original_size);
         char line[256];
         snprintf(line, sizeof line, "%10llu %10llu %5s %-6s %s %s %08x ",
                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
-                 ratio_text(packed, size).c_str(), folder ? "folder" : method_text(entry.method).c_str(),
+                 ratio_text(packed, size).c_str(),
+                 folder ? "folder" : method_text(entry.method).c_str(),
                  format_dos_timestamp(entry.timestamp).c_str(),
                  attribute_letters(entry.attributes).c_str(), entry.data_crc);
         out << line << display_name(entry.name) << (folder ? "/" : "") << "\n";
@@ -300,15 +309,19 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
             dos_move_pointer(archive_handle, entry.compressed_size, SEEK_FROM_CURRENT);
         total_size += size;
         total_packed += packed;
-        if (folder) ++folders; else ++files;
+        if (folder)
+            ++folders;
+        else
+            ++files;
     }
     char line[256];
-    snprintf(line, sizeof line,
-             "---------- ---------- -----                                          ----\n"
-             "%10llu %10llu %5s                                          %zu file%s, %zu folder%s\n",
-             static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
-             ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
-             folders == 1 ? "" : "s");
+    snprintf(
+        line, sizeof line,
+        "---------- ---------- -----                                          ----\n"
+        "%10llu %10llu %5s                                          %zu file%s, %zu folder%s\n",
+        static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
+        ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
+        folders == 1 ? "" : "s");
     out << line;
     return STATUS_OK;
 }
@@ -319,21 +332,22 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
     options.test_only = 1;
     if (!quiet) print_heading(file, session, out);
     size_t count = 0, failed = 0;
-    const bool finished = for_each_entry(session, error, [&](const std::string& name, bool,
-                                                             bool sound, const std::string& reason) {
-        ++count;
-        if (!sound) ++failed;
-        if (!quiet || !sound)
-            out << (sound ? "    OK      " : "    FAILED  ") << name
-                << (reason.empty() ? "" : " (" + reason + ")") << "\n";
-    });
+    const bool finished = for_each_entry(
+        session, error, [&](const std::string& name, bool, bool sound, const std::string& reason) {
+            ++count;
+            if (!sound) ++failed;
+            if (!quiet || !sound)
+                out << (sound ? "    OK      " : "    FAILED  ") << name
+                    << (reason.empty() ? "" : " (" + reason + ")") << "\n";
+        });
     if (!finished) return failure_status(session);
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " of " + std::to_string(count) +
                 " entries failed the test";
         return STATUS_ERROR;
     }
-    if (!quiet) out << "No errors: " << count << " entr" << (count == 1 ? "y" : "ies") << " tested.\n";
+    if (!quiet)
+        out << "No errors: " << count << " entr" << (count == 1 ? "y" : "ies") << " tested.\n";
     return STATUS_OK;
 }
 
@@ -354,17 +368,24 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
     options.target_dir = target.c_str();
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
-    const bool finished = for_each_entry(session, error, [&](const std::string& name, bool handled,
-                                                             bool sound, const std::string& reason) {
-        const bool exists = !handled && reason == "File already exists.";
-        if (handled && sound) ++extracted;
-        else if (exists) ++skipped;
-        else ++failed;
-        if (quiet && (sound && handled)) return;
-        if (handled && sound) out << "    extracted  " << name << "\n";
-        else if (exists) out << "    skipped    " << name << " (exists; -o overwrites)\n";
-        else out << "    FAILED     " << name << " (" << reason << ")\n";
-    });
+    const bool finished = for_each_entry(
+        session, error,
+        [&](const std::string& name, bool handled, bool sound, const std::string& reason) {
+            const bool exists = !handled && reason == "File already exists.";
+            if (handled && sound)
+                ++extracted;
+            else if (exists)
+                ++skipped;
+            else
+                ++failed;
+            if (quiet && (sound && handled)) return;
+            if (handled && sound)
+                out << "    extracted  " << name << "\n";
+            else if (exists)
+                out << "    skipped    " << name << " (exists; -o overwrites)\n";
+            else
+                out << "    FAILED     " << name << " (" << reason << ")\n";
+        });
     options.target_dir = nullptr;
     if (!finished) return failure_status(session);
     if (!quiet)

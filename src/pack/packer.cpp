@@ -3,8 +3,10 @@
 // Memory: each file is read whole and compressed in memory. The workers take a new file only
 // while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
 // allowed, whatever its size), so a large file keeps no worker waiting and memory stays
-// bounded; plus one SCAN_READ_LIMIT copy of the archive's head. The output is written to a temporary file beside the target and renamed
-// over it only when everything, the placement check included, has succeeded.
+// bounded; plus one SCAN_READ_LIMIT copy of the archive's head, and the two temporary-path
+// slots (2 x 4096 bytes) that a signal handler reads. The output is written to a temporary
+// file beside the target and renamed over it only when everything, the placement check
+// included, has succeeded. Relies on callers to run one create at a time per process.
 #include "pack/packer.h"
 
 #include <errno.h>
@@ -18,8 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -79,11 +81,11 @@ private:
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
 
 struct PackedEntry {
-    Bytes data;               // what follows the header: stored bytes or the stream
+    Bytes data;  // what follows the header: stored bytes or the stream
     uint8_t method = METHOD_STORED;
     uint32_t crc = 0;
     uint32_t original_size = 0;
-    std::string error;        // set when the file could not be read
+    std::string error;  // set when the file could not be read
     bool ready = false;
 };
 
@@ -178,8 +180,10 @@ private:
 class Progress {
 public:
     Progress(bool enabled, uint64_t total)
-        : enabled_(enabled && total >= PROGRESS_MIN_BYTES), total_(total),
-          start_(std::chrono::steady_clock::now()), last_(start_) {}
+        : enabled_(enabled && total >= PROGRESS_MIN_BYTES),
+          total_(total),
+          start_(std::chrono::steady_clock::now()),
+          last_(start_) {}
     void advance(uint64_t bytes) {
         done_ += bytes;
         if (!enabled_) return;
@@ -240,9 +244,9 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     std::vector<PackedEntry> slots(entries.size());
     std::mutex lock;
     std::condition_variable changed;
-    size_t next = 0;          // next entry a worker takes
-    size_t written = 0;       // entries the writer has finished
-    uint64_t pending = 0;     // bytes of the entries taken but not yet written
+    size_t next = 0;       // next entry a worker takes
+    size_t written = 0;    // entries the writer has finished
+    uint64_t pending = 0;  // bytes of the entries taken but not yet written
     bool stop = false;
 
     auto worker = [&] {
@@ -313,7 +317,8 @@ bool move_archive(int from, int to, const Bytes& stub, int32_t old_offset, int32
     Bytes buffer(1 << 20);
     uint64_t done = 0;
     while (done < archive_size) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), archive_size - done));
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(buffer.size(), archive_size - done));
         const ssize_t got = pread(from, buffer.data(), want, static_cast<off_t>(old_offset + done));
         if (got <= 0) return false;
         if (!write_all(to, buffer.data(), static_cast<size_t>(got))) return false;
@@ -371,6 +376,20 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     }
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
+    // An earlier output inside a packed folder would otherwise be packed into its successor.
+    struct stat existing {};
+    if (stat(options.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        std::vector<SourceEntry> kept;
+        for (SourceEntry& entry : entries) {
+            if (!entry.is_directory && entry.device == static_cast<uint64_t>(existing.st_dev) &&
+                entry.inode == static_cast<uint64_t>(existing.st_ino)) {
+                warnings.push_back("skipping the output file " + entry.path);
+                continue;
+            }
+            kept.push_back(std::move(entry));
+        }
+        entries = std::move(kept);
+    }
 
     Header main_header;
     main_header.name = base_name(options.output);
@@ -382,7 +401,10 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     for (const SourceEntry& entry : entries) {
         if (!header_fits(header_for(entry, PackedEntry{}), error)) return false;
         total_bytes += entry.size;
-        if (entry.is_directory) ++summary.folders; else ++summary.files;
+        if (entry.is_directory)
+            ++summary.folders;
+        else
+            ++summary.files;
     }
 
     Bytes stub;
@@ -417,7 +439,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     ArchiveSink sink(fd);
     {
         ArchiveWriter writer;
-        writer.add_header(main_header);
+        writer.add_main_header(main_header.comment, main_header.name, main_header.timestamp);
         if (!sink.put(writer.bytes())) {
             error = describe_errno("cannot write", options.output);
             return fail();
@@ -464,8 +486,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
             offset = chosen;
         }
     }
-    if (fchmod(final_fd, creation_mode(!options.archive_only)) != 0 ||
-        close(final_fd) != 0) {
+    if (fchmod(final_fd, creation_mode(!options.archive_only)) != 0 || close(final_fd) != 0) {
         error = describe_errno("cannot write", options.output);
         unlink(final_temporary.c_str());
         return false;

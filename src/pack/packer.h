@@ -14,26 +14,26 @@
 
 namespace koz::pack {
 
-constexpr size_t MAX_COMMENT_LENGTH = 2047;   // what the extractor's comment buffer holds
+constexpr size_t MAX_COMMENT_LENGTH = 2047;  // what the extractor's comment buffer holds
 constexpr int STORE_LEVEL = 0;
-constexpr uint8_t METHOD_COMPRESSED = 1;      // any non-zero method selects the decoder
+constexpr uint8_t METHOD_COMPRESSED = 1;  // any non-zero method selects the decoder
 
 struct CreateOptions {
     std::string output;
-    int level = DEFAULT_LEVEL;     // 0 stores every file; 1..9 as the encoder takes them
-    std::string comment;           // the main header's comment, shown by the stub as stored
-    std::string stub_path;         // not read when archive_only is set
-    bool archive_only = false;     // the bare archive, main header at offset 0
-    bool progress = false;         // a progress line on stderr (the caller checks the terminal)
-    int threads = 2;               // compressing threads
+    int level = DEFAULT_LEVEL;  // 0 stores every file; 1..9 as the encoder takes them
+    std::string comment;        // the main header's comment, shown by the stub as stored
+    std::string stub_path;      // not read when archive_only is set
+    bool archive_only = false;  // the bare archive, main header at offset 0
+    bool progress = false;      // a progress line on stderr (the caller checks the terminal)
+    int threads = 2;            // compressing threads
 };
 
 struct CreateSummary {
     size_t files = 0;
     size_t folders = 0;
-    uint64_t original_bytes = 0;   // file contents
-    uint64_t output_bytes = 0;     // size of the file written
-    int32_t archive_offset = 0;    // where the main header was written
+    uint64_t original_bytes = 0;  // file contents
+    uint64_t output_bytes = 0;    // size of the file written
+    int32_t archive_offset = 0;   // where the main header was written
 };
 
 struct Header;
@@ -46,7 +46,6 @@ bool header_fits(const Header& header, std::string& error);
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
 // special files go to `warnings` either way.
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
-                    CreateSummary& summary, std::vector<std::string>& warnings,
-                    std::string& error);
+                    CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
 
 }  // namespace koz::pack

@@ -80,21 +80,23 @@ TEST(CreateArchive, BareArchiveLayoutAndMethods) {
     for (;;) {
         ASSERT_EQ(static_cast<uint8_t>(archive[at]), 0x60);
         ASSERT_EQ(static_cast<uint8_t>(archive[at + 1]), 0xEA);
-        const size_t size = static_cast<uint8_t>(archive[at + 2]) | static_cast<uint8_t>(archive[at + 3]) << 8;
+        const size_t size =
+            static_cast<uint8_t>(archive[at + 2]) | static_cast<uint8_t>(archive[at + 3]) << 8;
         if (size == 0) break;
         const size_t basic = at + 4;
-        EXPECT_EQ(le32(archive, basic + size), crc32(reinterpret_cast<const uint8_t*>(archive.data()) + basic, size));
+        EXPECT_EQ(le32(archive, basic + size),
+                  crc32(reinterpret_cast<const uint8_t*>(archive.data()) + basic, size));
         const uint8_t fixed = static_cast<uint8_t>(archive[basic]);
         Seen entry{std::string(archive.c_str() + basic + fixed), archive[basic + HDR_METHOD],
                    archive[basic + HDR_FILE_TYPE], le32(archive, basic + HDR_COMPRESSED_SIZE),
                    le32(archive, basic + HDR_ORIGINAL_SIZE)};
         at = basic + size + 4;
-        EXPECT_EQ(archive[at], 0);   // no extended headers
+        EXPECT_EQ(archive[at], 0);  // no extended headers
         EXPECT_EQ(archive[at + 1], 0);
         at += 2 + (seen.empty() || entry.file_type == FILE_TYPE_DIRECTORY ? 0 : entry.packed);
         seen.push_back(entry);
     }
-    EXPECT_EQ(at + 4, archive.size());   // the end marker closes the file
+    EXPECT_EQ(at + 4, archive.size());  // the end marker closes the file
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].name, "out.koz");
     EXPECT_EQ(seen[1].name, "in");
@@ -102,7 +104,7 @@ TEST(CreateArchive, BareArchiveLayoutAndMethods) {
     EXPECT_EQ(seen[2].name, "in\\empty");
     EXPECT_EQ(seen[2].method, METHOD_STORED);
     EXPECT_EQ(seen[2].packed, 0u);
-    EXPECT_EQ(seen[3].name, "in\\noise");   // does not shrink: stored
+    EXPECT_EQ(seen[3].name, "in\\noise");  // does not shrink: stored
     EXPECT_EQ(seen[3].method, METHOD_STORED);
     EXPECT_EQ(seen[3].packed, 5000u);
     EXPECT_EQ(seen[4].name, "in\\text");
@@ -119,7 +121,8 @@ TEST(CreateArchive, SameInputSameBytesWhateverTheThreads) {
     TempDir dir;
     mkdir((dir / "in").c_str(), 0755);
     for (int i = 0; i < 40; ++i)
-        write_file(dir / ("in/f" + std::to_string(i)), pseudo_random(3000 + 977 * i, i) + std::string(2000 + 50 * i, 'q'));
+        write_file(dir / ("in/f" + std::to_string(i)),
+                   pseudo_random(3000 + 977 * i, i) + std::string(2000 + 50 * i, 'q'));
     mkdir((dir / "a").c_str(), 0755);
     mkdir((dir / "b").c_str(), 0755);
     CreateOptions one = bare(dir / "a/out");
@@ -128,7 +131,7 @@ TEST(CreateArchive, SameInputSameBytesWhateverTheThreads) {
     two.threads = 2;
     ASSERT_TRUE(create({dir / "in"}, one).ok);
     ASSERT_TRUE(create({dir / "in"}, two).ok);
-    ASSERT_TRUE(create({dir / "in"}, two).ok);   // over an existing output
+    ASSERT_TRUE(create({dir / "in"}, two).ok);  // over an existing output
     EXPECT_EQ(read_file(dir / "a/out"), read_file(dir / "b/out"));
 }
 
@@ -137,8 +140,8 @@ TEST(CreateArchive, SelfExtractingFilePlacementAndMode) {
     write_file(dir / "f", "content");
     write_file(dir / "small-stub", std::string(100, 's'));
     write_file(dir / "large-stub", std::string(6543, 's'));
-    for (const auto& [stub, offset] : {std::pair<std::string, int32_t>{"small-stub", 5000},
-                                       {"large-stub", 6543}}) {
+    for (const auto& [stub, offset] :
+         {std::pair<std::string, int32_t>{"small-stub", 5000}, {"large-stub", 6543}}) {
         CreateOptions options;
         options.output = dir / "sfx";
         options.stub_path = dir / stub;
@@ -147,7 +150,7 @@ TEST(CreateArchive, SelfExtractingFilePlacementAndMode) {
         EXPECT_EQ(created.summary.archive_offset, offset);
         const std::string file = read_file(dir / "sfx");
         EXPECT_EQ(file.substr(0, 100), std::string(100, 's'));
-        EXPECT_EQ(file[offset - 1], offset == 5000 ? '\0' : 's');   // zeros pad a short stub
+        EXPECT_EQ(file[offset - 1], offset == 5000 ? '\0' : 's');  // zeros pad a short stub
         EXPECT_EQ(static_cast<uint8_t>(file[offset]), 0x60);
         EXPECT_EQ(static_cast<uint8_t>(file[offset + 1]), 0xEA);
         struct stat info {};
@@ -183,19 +186,44 @@ TEST(CreateArchive, RefusalsLeaveNothingBehind) {
         return options;
     };
     const std::vector<Case> cases = {
-        {"comment", with([](CreateOptions& o) { o.comment = std::string(2048, 'c'); }), {dir / "f"},
+        {"comment",
+         with([](CreateOptions& o) { o.comment = std::string(2048, 'c'); }),
+         {dir / "f"},
          "comment too long (2048 characters, at most 2047)"},
-        {"zero", with([](CreateOptions& o) { o.comment = std::string("a\0b", 3); }), {dir / "f"},
+        {"zero",
+         with([](CreateOptions& o) { o.comment = std::string("a\0b", 3); }),
+         {dir / "f"},
          "comment contains a zero byte"},
-        {"level", with([](CreateOptions& o) { o.level = 10; }), {dir / "f"}, "level must be 0 to 9"},
-        {"missing", bare(dir / "existing"), {dir / "nothing"},
+        {"level",
+         with([](CreateOptions& o) { o.level = 10; }),
+         {dir / "f"},
+         "level must be 0 to 9"},
+        {"missing",
+         bare(dir / "existing"),
+         {dir / "nothing"},
          "cannot read " + dir / "nothing" + ": No such file or directory"},
-        {"huge stub", with([&](CreateOptions& o) { o.archive_only = false; o.stub_path = dir / "huge-stub"; }),
-         {dir / "f"}, "stub " + dir / "huge-stub" + " is 9000 bytes; the archive must start by offset 8999"},
-        {"no stub", with([&](CreateOptions& o) { o.archive_only = false; o.stub_path = dir / "no-stub"; }),
-         {dir / "f"}, "stub: cannot read " + dir / "no-stub" + ": No such file or directory"},
-        {"trapped", with([&](CreateOptions& o) { o.archive_only = false; o.stub_path = dir / "trapped-stub"; }),
-         {dir / "f"}, "no offset from 5000 to 8999 lets the stub find the archive behind stub " + dir / "trapped-stub"},
+        {"huge stub",
+         with([&](CreateOptions& o) {
+             o.archive_only = false;
+             o.stub_path = dir / "huge-stub";
+         }),
+         {dir / "f"},
+         "stub " + dir / "huge-stub" + " is 9000 bytes; the archive must start by offset 8999"},
+        {"no stub",
+         with([&](CreateOptions& o) {
+             o.archive_only = false;
+             o.stub_path = dir / "no-stub";
+         }),
+         {dir / "f"},
+         "stub: cannot read " + dir / "no-stub" + ": No such file or directory"},
+        {"trapped",
+         with([&](CreateOptions& o) {
+             o.archive_only = false;
+             o.stub_path = dir / "trapped-stub";
+         }),
+         {dir / "f"},
+         "no offset from 5000 to 8999 lets the stub find the archive behind stub " +
+             dir / "trapped-stub"},
     };
     for (const Case& c : cases) {
         const Created created = create(c.paths, c.options);
@@ -216,7 +244,7 @@ TEST(CreateArchive, RefusalsLeaveNothingBehind) {
 TEST(HeaderFits, RefusesABasicHeaderOver2600Bytes) {
     Header header;
     header.name = std::string(511, 'n');
-    header.comment = std::string(2058, 'c');   // 30 + 512 + 2059 = 2601
+    header.comment = std::string(2058, 'c');  // 30 + 512 + 2059 = 2601
     std::string error;
     EXPECT_FALSE(header_fits(header, error));
     EXPECT_EQ(error, "header too large (2601 bytes, at most 2600): " + header.name);

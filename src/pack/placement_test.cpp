@@ -36,7 +36,7 @@ TEST(HeaderPasses, FollowsTheStubsTests) {
     EXPECT_FALSE(ran_out);
 
     Bytes broken = archive;
-    broken[10] ^= 1;   // inside the basic header: the CRC no longer matches
+    broken[10] ^= 1;  // inside the basic header: the CRC no longer matches
     EXPECT_FALSE(header_passes(broken.data(), broken.size(), 0, &ran_out));
     EXPECT_FALSE(ran_out);
 
@@ -62,7 +62,7 @@ TEST(HeaderPasses, ReportsWhereTheFileEndsUnderARead) {
     EXPECT_TRUE(ran_out);
     EXPECT_FALSE(header_passes(archive.data(), 3, 0, &ran_out));
     EXPECT_TRUE(ran_out);
-    EXPECT_FALSE(header_passes(archive.data(), 20, 0, &ran_out));   // CRC behind the end
+    EXPECT_FALSE(header_passes(archive.data(), 20, 0, &ran_out));  // CRC behind the end
     EXPECT_TRUE(ran_out);
     // A word that is not the id is decided by its two bytes alone.
     const Bytes other = {0x61, 0xEA};
@@ -81,14 +81,16 @@ TEST(ScanForArchive, TakesTheFirstPassingOffsetFrom5000To8999) {
         {5000, ScanOutcome::found, 5000},
         {8999, ScanOutcome::found, 8999},
         {9000, ScanOutcome::not_found, 9000},
-        {4999, ScanOutcome::found, -1},   // the archive's first entry header is taken instead
+        {4999, ScanOutcome::found, -1},  // the archive's first entry header is taken instead
     };
     for (const Case& c : cases) {
         const Bytes file = make_sfx(Bytes(100, 'x'), c.offset, archive);
         const ScanResult result = scan_for_archive(file.data(), file.size());
         EXPECT_EQ(result.outcome, c.outcome) << c.offset;
-        if (c.found >= 0) EXPECT_EQ(result.offset, c.found) << c.offset;
-        else EXPECT_GT(result.offset, static_cast<int32_t>(c.offset)) << c.offset;
+        if (c.found >= 0)
+            EXPECT_EQ(result.offset, c.found) << c.offset;
+        else
+            EXPECT_GT(result.offset, static_cast<int32_t>(c.offset)) << c.offset;
     }
     // A file that ends inside the range stops the scan as the stub's failed read does.
     const Bytes short_file(5001, 0);
