@@ -53,7 +53,8 @@ uint16_t read_word() {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-uint32_t read_dword() {
+// One copy for the scan and the header reader, rather than one built into each (smaller).
+[[gnu::noinline]] uint32_t read_dword() {
     uint32_t low = read_word();
     return low | static_cast<uint32_t>(read_word()) << 16;
 }

@@ -32,7 +32,8 @@ char* next_separator(char* from) {
     return entry_header.file_type == FILE_TYPE_DIRECTORY ? from : nullptr;
 }
 
-void make_parent_dirs(const char* path) {
+// Kept out of extract_entry, its one caller: built in, it made the stub larger (measured).
+[[gnu::noinline]] void make_parent_dirs(const char* path) {
     const char* at = path;
     // A drive, a leading .\ or ..\ and a leading \ are never made on their own; they stay in
     // front of every prefix that is.

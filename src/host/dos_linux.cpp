@@ -70,12 +70,15 @@ int32_t result_of(long kernel_result) {
     return kernel_result < 0 ? -1 : static_cast<int32_t>(kernel_result);
 }
 
-long path_call(long number, const char* path, long argument) {
+// path_call, path_mode and open_handle each serve several operations. The stub is built with
+// link-time optimisation, which would copy them into every caller; one copy each is smaller
+// (measured), and a system call costs far more than the call to them.
+[[gnu::noinline]] long path_call(long number, const char* path, long argument) {
     return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
 }
 
 // The st_mode of what the path names (symbolic links followed), or -1.
-int32_t path_mode(const char* path) {
+[[gnu::noinline]] int32_t path_mode(const char* path) {
     KernelStat status;
     if (path_call(sys::SYS_STAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
     return static_cast<int32_t>(status.mode);
@@ -83,7 +86,7 @@ int32_t path_mode(const char* path) {
 
 bool is_directory(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; }
 
-int16_t open_handle(const char* path, long flags) {
+[[gnu::noinline]] int16_t open_handle(const char* path, long flags) {
     return static_cast<int16_t>(result_of(sys::syscall3(
         sys::SYS_OPEN, reinterpret_cast<long>(host_path(path)), flags, NEW_FILE_MODE)));
 }
