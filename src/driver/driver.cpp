@@ -63,8 +63,8 @@ bool read_command_line(int argc, char** argv) {
         char last = length != 0 ? arg[length - 1] : 0;
         // '/' is this host's own separator, so "out/" names a directory as "out\" does. The
         // core keeps DOS paths, hence the target is turned into that form here, once.
-        if ((options.target_dir == nullptr || options.target_dir[0] == 0) &&
-            (last == '\\' || last == ':' || last == '/')) {
+        // Only this loop sets target_dir, and never to an empty text.
+        if (options.target_dir == nullptr && (last == '\\' || last == ':' || last == '/')) {
             to_backslashes(arg);
             options.target_dir = arg;
         } else {
