@@ -8,8 +8,8 @@
 // and acted on at the next input-status poll.
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the pending-break flag
-// and the break handler. Callers pass zero-terminated paths and handles this layer returned.
+// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the two times handed
+// to utimensat (32 bytes), the pending-break flag and the break handler. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "archive/format.h"
@@ -235,7 +235,10 @@ void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
     int64_t utc = local_to_utc(local, "/etc/localtime");
-    KernelTime times[2] = {{utc, 0}, {utc, 0}};   // access and modification
+    // Access and modification time; static, so that their nanoseconds are zero from the start
+    // and only the seconds need storing.
+    static KernelTime times[2];
+    times[0].seconds = times[1].seconds = utc;
     // utimensat with a null path works on the open handle itself, as futimens does.
     sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(times), 0);
 }
