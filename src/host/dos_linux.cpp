@@ -130,10 +130,15 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
         int32_t offset = static_cast<int32_t>(read_be32(types));
         for (uint32_t i = 0; i < time_count; ++i) {
             const uint8_t* at = data + i * time_size;
-            int64_t transition = static_cast<int32_t>(read_be32(at));
-            if (time_size == 8)
-                transition = static_cast<int64_t>(static_cast<uint64_t>(transition) << 32 |
-                                                  read_be32(at + 4));
+            int64_t transition;
+            if (time_size == 8) {
+                // One load and one byte swap (this file is for x86-64, little-endian).
+                uint64_t wide;
+                __builtin_memcpy(&wide, at, sizeof wide);
+                transition = static_cast<int64_t>(__builtin_bswap64(wide));
+            } else {
+                transition = static_cast<int32_t>(read_be32(at));
+            }
             if (transition + offset > local) break;
             if (type_indices[i] >= type_count) return 0;
             offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
