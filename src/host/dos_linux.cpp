@@ -109,8 +109,8 @@ void record_break(int) { break_pending = 1; }
 int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
     const uint8_t* header = zone;
     uint32_t time_size = 4;
+    long left = size;   // bytes from header to the end of the image
     for (;;) {
-        long left = size - (header - zone);
         if (left < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
         uint64_t leap_count = read_be32(header + 28);
         uint64_t time_count = read_be32(header + 32);
@@ -122,6 +122,7 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
         if (block > static_cast<uint64_t>(left - 44) || type_count == 0) return 0;
         if (time_size == 4 && header[4] >= '2') {
             header = data + block;
+            left -= 44 + static_cast<long>(block);
             time_size = 8;
             continue;
         }
