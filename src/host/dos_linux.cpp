@@ -206,7 +206,8 @@ int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
         sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), count));
 }
 
-void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
+// Out of line: its five callers share one copy (smaller, measured).
+[[gnu::noinline]] void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
     // DOS's origins 0 and 1 are SEEK_SET and SEEK_CUR.
     sys::syscall3(sys::SYS_LSEEK, handle, distance, origin);
 }
