@@ -47,9 +47,15 @@ uint16_t copy_header_text(char* to, uint16_t limit, uint16_t from, uint16_t end)
 
 }  // namespace
 
+uint16_t read_archive(void* buffer, uint16_t count, uint16_t least) {
+    int32_t got = dos_read_file(archive_handle, buffer, count);
+    if (got < least) fatal_error(READ_ERROR);
+    return static_cast<uint16_t>(got);
+}
+
 uint16_t read_word() {
     uint8_t bytes[2];
-    if (dos_read_file(archive_handle, bytes, 2) != 2) fatal_error(READ_ERROR);
+    read_archive(bytes, 2, 2);
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
@@ -63,10 +69,9 @@ uint16_t read_word() {
 // outright ends the run here: that is the one way to be sure that the header test cannot pass
 // on bytes that never arrived.
 uint16_t read_with_crc(uint8_t* buffer, uint16_t count) {
-    int32_t got = dos_read_file(archive_handle, buffer, count);
-    if (got < 0) fatal_error(READ_ERROR);
-    crc32_update(buffer, static_cast<uint16_t>(got));
-    return static_cast<uint16_t>(got);
+    uint16_t got = read_archive(buffer, count, 0);
+    crc32_update(buffer, got);
+    return got;
 }
 
 void locate_archive() {

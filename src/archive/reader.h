@@ -30,6 +30,9 @@ extern int16_t archive_handle;
 extern uint8_t header_buffer[MAX_HEADER_SIZE];
 extern EntryHeader entry_header;
 
+// Reads up to count bytes of the own file into buffer and returns how many came. Fewer than
+// `least` (a failed read always) end the run with "Can't read file!  Damaged file?".
+uint16_t read_archive(void* buffer, uint16_t count, uint16_t least);
 uint16_t read_word();
 uint32_t read_dword();
 uint16_t read_with_crc(uint8_t* buffer, uint16_t count);

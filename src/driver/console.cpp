@@ -43,19 +43,14 @@ void fatal_error(const char* message) {
 // runtime helper on a 16-bit target.
 void format_decimal(int16_t value, char* buffer) {
     uint16_t rest = static_cast<uint16_t>(value);
-    char* end = buffer;
+    // One place for each digit after the first, then the digits from the last one back.
+    char* end = buffer + 1;
+    for (uint16_t left = rest; left >= 10; left = static_cast<uint16_t>(left / 10)) ++end;
     *end = 0;
     do {
-        *++end = static_cast<char>('0' + rest % 10);
+        *--end = static_cast<char>('0' + rest % 10);
         rest = static_cast<uint16_t>(rest / 10);
     } while (rest != 0);
-    // The digits stand least significant first behind the zero; reversing the whole run puts
-    // them in reading order and the zero at the end.
-    for (char* start = buffer; start < end; ++start, --end) {
-        char swap = *start;
-        *start = *end;
-        *end = swap;
-    }
 }
 
 }  // namespace koz

@@ -1,7 +1,7 @@
 // driver.cpp - the entry routine main, the exit path and the two handlers it installs.
 //
-// Owns the run's ExtractOptions, its RunTotals, own_path (512 bytes) and the installed exit
-// handler; all of it zero at start-up. Relies on the start-up code to hand over the argument
+// Owns the run's ExtractOptions, its RunTotals, own_path (512 bytes) and the mark that the exit
+// handler is installed; all of it zero at start-up. Relies on the start-up code to hand over the argument
 // vector with argv[0] as the host's path of this program, and to end the process through
 // exit_program with main's result.
 #include "driver/driver.h"
@@ -30,7 +30,9 @@ const char DEFAULT_OWN_PATH[] = "KOZAUTO.EXE";
 
 namespace {
 
-void (*exit_handler)();
+// Set once exit_cleanup is installed as the exit handler. It is the only one this program
+// has, so a mark does what a handler pointer would, in fewer bytes.
+bool exit_cleanup_installed;
 
 // The switch letters, and for each the flag it sets as a byte offset into ExtractOptions. Only
 // the second character of a switch counts; both cases of each letter are listed.
@@ -63,8 +65,8 @@ bool read_command_line(int argc, char** argv) {
         char last = length != 0 ? arg[length - 1] : 0;
         // '/' is this host's own separator, so "out/" names a directory as "out\" does. The
         // core keeps DOS paths, hence the target is turned into that form here, once.
-        if ((options.target_dir == nullptr || options.target_dir[0] == 0) &&
-            (last == '\\' || last == ':' || last == '/')) {
+        // Only this loop sets target_dir, and never to an empty text.
+        if (options.target_dir == nullptr && (last == '\\' || last == ':' || last == '/')) {
             to_backslashes(arg);
             options.target_dir = arg;
         } else {
@@ -103,7 +105,7 @@ void choose_own_path(const char* argv0) {
 }  // namespace
 
 void exit_program(int status) {
-    if (exit_handler != nullptr) exit_handler();
+    if (exit_cleanup_installed) exit_cleanup();
     dos_terminate(status);
 }
 
@@ -125,7 +127,7 @@ int16_t main(int argc, char** argv) {
     if (bad_parameter) fatal_error("Bad parameter");
     crc32_make_table();
     choose_own_path(argc > 0 ? argv[0] : nullptr);
-    exit_handler = exit_cleanup;
+    exit_cleanup_installed = true;
     dos_set_break_handler(on_ctrl_break);
     process_archive();
     if (totals.error_count != 0) fatal_error("Found error(s)!");

@@ -60,8 +60,7 @@ void copy_stored() {
         uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
         uint16_t piece = left < WINDOW_SIZE ? static_cast<uint16_t>(left) : WINDOW_SIZE;
         entry_header.compressed_size = static_cast<int32_t>(left - piece);
-        if (dos_read_file(archive_handle, window, piece) != piece)
-            fatal_error("Can't read file!  Damaged file?");
+        read_archive(window, piece, piece);
         write_output(window, piece);
         print_text(".");
     }

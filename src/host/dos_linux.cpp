@@ -8,8 +8,8 @@
 // and acted on at the next input-status poll.
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the pending-break flag
-// and the break handler. Callers pass zero-terminated paths and handles this layer returned.
+// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the two times handed
+// to utimensat (32 bytes), the pending-break flag and the break handler. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "archive/format.h"
@@ -109,8 +109,8 @@ void record_break(int) { break_pending = 1; }
 int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
     const uint8_t* header = zone;
     uint32_t time_size = 4;
+    long left = size;   // bytes from header to the end of the image
     for (;;) {
-        long left = size - (header - zone);
         if (left < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
         uint64_t leap_count = read_be32(header + 28);
         uint64_t time_count = read_be32(header + 32);
@@ -122,6 +122,7 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
         if (block > static_cast<uint64_t>(left - 44) || type_count == 0) return 0;
         if (time_size == 4 && header[4] >= '2') {
             header = data + block;
+            left -= 44 + static_cast<long>(block);
             time_size = 8;
             continue;
         }
@@ -130,10 +131,15 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
         int32_t offset = static_cast<int32_t>(read_be32(types));
         for (uint32_t i = 0; i < time_count; ++i) {
             const uint8_t* at = data + i * time_size;
-            int64_t transition = static_cast<int32_t>(read_be32(at));
-            if (time_size == 8)
-                transition = static_cast<int64_t>(static_cast<uint64_t>(transition) << 32 |
-                                                  read_be32(at + 4));
+            int64_t transition;
+            if (time_size == 8) {
+                // One load and one byte swap (this file is for x86-64, little-endian).
+                uint64_t wide;
+                __builtin_memcpy(&wide, at, sizeof wide);
+                transition = static_cast<int64_t>(__builtin_bswap64(wide));
+            } else {
+                transition = static_cast<int32_t>(read_be32(at));
+            }
             if (transition + offset > local) break;
             if (type_indices[i] >= type_count) return 0;
             offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
@@ -200,7 +206,8 @@ int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
         sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), count));
 }
 
-void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
+// Out of line: its five callers share one copy (smaller, measured).
+[[gnu::noinline]] void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
     // DOS's origins 0 and 1 are SEEK_SET and SEEK_CUR.
     sys::syscall3(sys::SYS_LSEEK, handle, distance, origin);
 }
@@ -235,7 +242,10 @@ void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
     int64_t utc = local_to_utc(local, "/etc/localtime");
-    KernelTime times[2] = {{utc, 0}, {utc, 0}};   // access and modification
+    // Access and modification time; static, so that their nanoseconds are zero from the start
+    // and only the seconds need storing.
+    static KernelTime times[2];
+    times[0].seconds = times[1].seconds = utc;
     // utimensat with a null path works on the open handle itself, as futimens does.
     sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(times), 0);
 }

@@ -4,7 +4,10 @@
 // every program with its standard handles, and an output file must never get handle 0 or land
 // on standard output), puts the program's own path in argv[0] as DOS 3 does, runs main and
 // leaves through the driver's exit path. memcpy, memset and memmove are here because the
-// compiler may emit calls to them even in freestanding code.
+// compiler may emit calls to them even in freestanding code. memcpy and memset stay only when
+// something calls them: at -Oz g++ copies and fills in place (rep movsb / rep stosb), so they
+// are mostly dropped; a call that showed up after they were dropped would fail the link, not
+// the run. memmove is called (the in-place join of the target directory) and stays.
 //
 // Static memory: the own-path buffer (512 bytes) and argv[0] as the kernel gave it. Only the
 // stub links this file; hosted programs bring their own process services.
@@ -69,12 +72,12 @@ extern "C" {
     koz::exit_program(koz::main(argc, argv));
 }
 
-[[gnu::used]] void* memcpy(void* destination, const void* source, size_t count) {
+void* memcpy(void* destination, const void* source, size_t count) {
     koz::sys::copy_forward(destination, source, count);
     return destination;
 }
 
-[[gnu::used]] void* memset(void* destination, int value, size_t count) {
+void* memset(void* destination, int value, size_t count) {
     koz::sys::fill_bytes(destination, value, count);
     return destination;
 }
