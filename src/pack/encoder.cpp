@@ -30,7 +30,7 @@ struct LevelParams {
     size_t granule;  // finest block cut, in tokens
 };
 
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 1, 128};
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 128};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule

@@ -15,6 +15,15 @@ namespace {
 constexpr size_t CHUNK = size_t{1} << 18;
 constexpr uint32_t COST_UNIT = 16;  // costs in sixteenths of a bit
 
+// Exact size in bits of the tokens written as one block with codes made for them.
+uint64_t exact_bits(const std::vector<Token>& tokens) {
+    SymbolCounts counts;
+    count_symbols(tokens.data(), tokens.size(), counts);
+    BlockCode code;
+    make_block_code(counts, code);
+    return block_bits(counts, code);
+}
+
 }  // namespace
 
 OptimalParser::OptimalParser(const uint8_t* data, size_t size, const OptimalParams& params)
@@ -91,17 +100,32 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
     std::vector<Token> result;
     std::vector<Token> block;
+    std::vector<Token> best;
     size_t first = 0;
     size_t at = begin;
     for (size_t last : ends) {
         block.assign(path.begin() + first, path.begin() + last);
         size_t stretch = 0;
         for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
-        for (int pass = 0; pass < params_.block_passes; ++pass) {
+        // The passes go on while the block's exact size shrinks; a pass that makes it larger
+        // is not the end, since the costs it leaves may lead further, but the smallest path
+        // seen is the one kept.
+        uint64_t best_bits = exact_bits(block);
+        best.assign(block.begin(), block.end());
+        for (int pass = 0, stale = 0; pass < params_.block_passes && stale < params_.block_stale;
+             ++pass) {
             set_costs(block);
             shortest_path(at, at + stretch, block);
+            uint64_t bits = exact_bits(block);
+            if (bits < best_bits) {
+                best_bits = bits;
+                best.assign(block.begin(), block.end());
+                stale = 0;
+            } else {
+                ++stale;
+            }
         }
-        result.insert(result.end(), block.begin(), block.end());
+        result.insert(result.end(), best.begin(), best.end());
         first = last;
         at += stretch;
     }

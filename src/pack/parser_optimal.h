@@ -24,7 +24,8 @@ struct OptimalParams {
     int nice;          // a match this long ends the search
     int skip;          // no matches are looked for inside a match this long
     int passes;        // shortest-path passes over a chunk after the first estimate
-    int block_passes;  // then over each block of it, on the block's own statistics
+    int block_passes;  // then at most this many over each block, on its own statistics,
+    int block_stale;   // ... ending after this many in a row that did not shrink it
     size_t granule;    // finest block cut, in tokens
 };
 
