@@ -18,7 +18,6 @@ namespace {
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
 constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
-constexpr size_t MAX_CUTS_TRIED = 64;  // per stretch
 
 struct LogTable {
     float value[LOG_TABLE_SIZE];
@@ -64,6 +63,7 @@ struct Splitter {
     const std::vector<uint32_t>& granules;  // histograms, HISTOGRAM_SIZE per granule
     const std::vector<size_t>& bounds;      // token index of each granule border
     std::vector<size_t>& ends;
+    size_t max_cuts;
 
     void range_histogram(size_t a, size_t b, uint32_t* out) const {
         memset(out, 0, HISTOGRAM_SIZE * sizeof(uint32_t));
@@ -100,7 +100,7 @@ struct Splitter {
         double best_bits = 0;
         size_t best = 0;
         // Long stretches are tried at a coarser step first; the halves refine it.
-        const size_t step = (b - a + MAX_CUTS_TRIED - 1) / MAX_CUTS_TRIED;
+        const size_t step = (b - a + max_cuts - 1) / max_cuts;
         for (size_t k = a + step, added = a; k < b; k += step) {
             for (; added < k; ++added) {
                 const uint32_t* h = &granules[added * HISTOGRAM_SIZE];
@@ -142,7 +142,7 @@ struct Splitter {
 }  // namespace
 
 std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
-                                 std::vector<SymbolCounts>* block_counts) {
+                                 std::vector<SymbolCounts>* block_counts, size_t max_cuts) {
     std::vector<size_t> ends;
     if (count == 0) return ends;
     granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
@@ -159,7 +159,7 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
         }
     }
     bounds[granule_count] = count;
-    Splitter splitter{granules, bounds, ends};
+    Splitter splitter{granules, bounds, ends, std::max<size_t>(max_cuts, 1)};
     splitter.split(0, granule_count);
     if (block_counts) {
         // Blocks are whole granules: their counts are sums of granule counts.

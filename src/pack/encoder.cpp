@@ -27,25 +27,32 @@ constexpr int FINAL_LIMIT_TRIES = 3;
 
 struct LevelParams {
     LazyParams lazy;
-    size_t granule;  // finest block cut, in tokens
+    size_t granule;     // finest block cut, in tokens
+    size_t split_cuts;  // cuts weighed per stretch
 };
 
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 128};
+// depth, nice, skip, passes; block passes, stale, shakes; granule, cuts
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
-    // depth, nice, lazy, max_lazy, good, hash3; granule
-    {{0, 0, false, 0, 0, false}, 0},  // unused
-    {{2, 16, false, 0, 0, false}, 4096},   {{6, 32, false, 0, 0, false}, 4096},
-    {{12, 64, false, 0, 0, true}, 4096},   {{8, 32, true, 16, 8, true}, 4096},
-    {{12, 48, true, 24, 8, true}, 4096},   {{16, 64, true, 32, 8, true}, 4096},
-    {{32, 128, true, 64, 16, true}, 2048}, {{128, 256, true, 256, 64, true}, 1024},
-    {{0, 0, false, 0, 0, false}, 128},  // near-optimal parse
+    // depth, nice, lazy, max_lazy, good, hash3; granule, cuts
+    {{0, 0, false, 0, 0, false}, 0, DEFAULT_SPLIT_CUTS},  // unused
+    {{2, 16, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
+    {{6, 32, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
+    {{12, 64, false, 0, 0, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{8, 32, true, 16, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{12, 48, true, 24, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{16, 64, true, 32, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{32, 128, true, 64, 16, true}, 2048, DEFAULT_SPLIT_CUTS},
+    {{128, 256, true, 256, 64, true}, 1024, DEFAULT_SPLIT_CUTS},
+    {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts},  // near-optimal parse
 };
 
-void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule,
+void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelParams& params,
                   int limit_tries) {
     std::vector<SymbolCounts> counts;
-    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule, &counts);
+    std::vector<size_t> ends =
+        split_blocks(tokens.data(), tokens.size(), params.granule, &counts, params.split_cuts);
     size_t begin = 0;
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
@@ -70,7 +77,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, tokens);
-            write_blocks(out, tokens, params.granule, limit_tries);
+            write_blocks(out, tokens, params, limit_tries);
         }
     } else {
         LazyParser parser(data, size, params.lazy);
@@ -78,7 +85,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, std::min(size, pos + LAZY_CHUNK), tokens);
-            write_blocks(out, tokens, params.granule, limit_tries);
+            write_blocks(out, tokens, params, limit_tries);
         }
     }
     return out.finish();

@@ -66,7 +66,7 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
     match_begin_[end - begin] = static_cast<uint32_t>(matches_.size());
 }
 
-void OptimalParser::set_costs(const std::vector<Token>& tokens) {
+void OptimalParser::set_costs(const std::vector<Token>& tokens, uint64_t* random) {
     // A symbol costs what an ideal code for the previous path's statistics would spend on it
     // (fractions of a bit kept: they rank near-equal paths better than whole code lengths).
     // Symbols the path did not use still get a finite, high cost, so the next pass may try
@@ -79,6 +79,17 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
         litlen[t.symbol] += 4;
         if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
     }
+    if (random) {
+        // A shaken model: about a third of the counts take the count of another symbol.
+        auto next = [random]() {
+            *random = *random * 6364136223846793005u + 1442695040888963407u;
+            return static_cast<uint32_t>(*random >> 33);
+        };
+        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+            if (next() % 3 == 0) litlen[s] = litlen[next() % LITLEN_SYMBOLS];
+        for (int s = 0; s < GAP_SYMBOLS; ++s)
+            if (next() % 3 == 0) gap[s] = gap[next() % GAP_SYMBOLS];
+    }
     double litlen_total = 0;
     double gap_total = 0;
     for (uint32_t f : litlen) litlen_total += f;
@@ -90,6 +101,31 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
             static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
 }
 
+void OptimalParser::set_code_costs(const std::vector<Token>& tokens) {
+    // What the block's own code would spend: the parse then minimises the block's real size
+    // under that code, which the next code built from the new counts can only improve on.
+    // Symbols without a code cost a bit more than the longest code of their alphabet.
+    constexpr uint32_t UNUSED_EXTRA = 1;
+    SymbolCounts counts;
+    count_symbols(tokens.data(), tokens.size(), counts);
+    BlockCode code;
+    make_block_code(counts, code);
+    const uint8_t* litlen = code.litlen_length;
+    const uint8_t* gap = code.gap_length;
+    uint32_t litlen_longest = *std::max_element(litlen, litlen + LITLEN_SYMBOLS);
+    uint32_t gap_longest = *std::max_element(gap, gap + GAP_SYMBOLS);
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) {
+        uint32_t bits = litlen[s] ? litlen[s] : litlen_longest + UNUSED_EXTRA;
+        if (code.litlen_single >= 0) bits = s == code.litlen_single ? 0 : 1 + UNUSED_EXTRA;
+        litlen_cost_[s] = COST_UNIT * bits;
+    }
+    for (int s = 0; s < GAP_SYMBOLS; ++s) {
+        uint32_t bits = gap[s] ? gap[s] : gap_longest + UNUSED_EXTRA;
+        if (code.gap_single >= 0) bits = s == code.gap_single ? 0 : 1 + UNUSED_EXTRA;
+        gap_cost_[s] = COST_UNIT * (bits + gap_extra_bits(s));
+    }
+}
+
 void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     for (int pass = 0; pass < params_.passes; ++pass) {
         set_costs(path);
@@ -97,7 +133,8 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     }
     // Then each block on its own statistics: cut the path where the statistics change, and
     // find each stretch's path again under the costs of that stretch alone.
-    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
+    std::vector<size_t> ends =
+        split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts);
     std::vector<Token> result;
     std::vector<Token> block;
     std::vector<Token> best;
@@ -107,14 +144,26 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
         block.assign(path.begin() + first, path.begin() + last);
         size_t stretch = 0;
         for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
-        // The passes go on while the block's exact size shrinks; a pass that makes it larger
-        // is not the end, since the costs it leaves may lead further, but the smallest path
-        // seen is the one kept.
+        // The passes go on while the block's exact size shrinks, the costs taken in turn from
+        // the ideal code of the last path and from the code it would really get. A pass that
+        // makes it larger is not the end, since the costs it leaves may lead further, but the
+        // smallest path seen is the one kept. When the passes stall, the best path's model is
+        // shaken (with a fixed seed, so the output stays the same from run to run) to leave a
+        // local optimum.
         uint64_t best_bits = exact_bits(block);
         best.assign(block.begin(), block.end());
-        for (int pass = 0, stale = 0; pass < params_.block_passes && stale < params_.block_stale;
-             ++pass) {
-            set_costs(block);
+        uint64_t random = 1;
+        int shakes = params_.block_shakes;
+        for (int pass = 0, stale = 0; pass < params_.block_passes; ++pass) {
+            if (stale >= params_.block_stale) {
+                if (shakes-- <= 0) break;
+                set_costs(best, &random);
+                stale = 0;
+            } else if (pass & 1) {
+                set_code_costs(block);
+            } else {
+                set_costs(block);
+            }
             shortest_path(at, at + stretch, block);
             uint64_t bits = exact_bits(block);
             if (bits < best_bits) {
