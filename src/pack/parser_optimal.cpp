@@ -137,48 +137,51 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
         split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts);
     std::vector<Token> result;
     std::vector<Token> block;
-    std::vector<Token> best;
     size_t first = 0;
     size_t at = begin;
     for (size_t last : ends) {
         block.assign(path.begin() + first, path.begin() + last);
         size_t stretch = 0;
         for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
-        // The passes go on while the block's exact size shrinks, the costs taken in turn from
-        // the ideal code of the last path and from the code it would really get. A pass that
-        // makes it larger is not the end, since the costs it leaves may lead further, but the
-        // smallest path seen is the one kept. When the passes stall, the best path's model is
-        // shaken (with a fixed seed, so the output stays the same from run to run) to leave a
-        // local optimum.
-        uint64_t best_bits = exact_bits(block);
-        best.assign(block.begin(), block.end());
-        uint64_t random = 1;
-        int shakes = params_.block_shakes;
-        for (int pass = 0, stale = 0; pass < params_.block_passes; ++pass) {
-            if (stale >= params_.block_stale) {
-                if (shakes-- <= 0) break;
-                set_costs(best, &random);
-                stale = 0;
-            } else if (pass & 1) {
-                set_code_costs(block);
-            } else {
-                set_costs(block);
-            }
-            shortest_path(at, at + stretch, block);
-            uint64_t bits = exact_bits(block);
-            if (bits < best_bits) {
-                best_bits = bits;
-                best.assign(block.begin(), block.end());
-                stale = 0;
-            } else {
-                ++stale;
-            }
-        }
-        result.insert(result.end(), best.begin(), best.end());
+        refine_block(at, at + stretch, block);
+        result.insert(result.end(), block.begin(), block.end());
         first = last;
         at += stretch;
     }
     path.swap(result);
+}
+
+void OptimalParser::refine_block(size_t begin, size_t end, std::vector<Token>& block) {
+    // The passes go on while the block's exact size shrinks, the costs taken in turn from the
+    // ideal code of the last path and from the code it would really get. A pass that makes it
+    // larger is not the end, since the costs it leaves may lead further, but the smallest path
+    // seen is the one kept. When the passes stall, the best path's model is shaken (with a
+    // fixed seed, so the output stays the same from run to run) to leave a local optimum.
+    uint64_t best_bits = exact_bits(block);
+    std::vector<Token> best(block);
+    uint64_t random = 1;
+    int shakes = params_.block_shakes;
+    for (int pass = 0, stale = 0; pass < params_.block_passes; ++pass) {
+        if (stale >= params_.block_stale) {
+            if (shakes-- <= 0) break;
+            set_costs(best, &random);
+            stale = 0;
+        } else if (pass & 1) {
+            set_code_costs(block);
+        } else {
+            set_costs(block);
+        }
+        shortest_path(begin, end, block);
+        uint64_t bits = exact_bits(block);
+        if (bits < best_bits) {
+            best_bits = bits;
+            best.assign(block.begin(), block.end());
+            stale = 0;
+        } else {
+            ++stale;
+        }
+    }
+    block.swap(best);
 }
 
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {

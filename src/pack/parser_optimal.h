@@ -44,6 +44,8 @@ private:
     void set_code_costs(const std::vector<Token>& tokens);
     // Shortest-path passes over [begin, end) starting from `path`, then over each block.
     void refine(size_t begin, size_t end, std::vector<Token>& path);
+    // Passes over the block's stretch [begin, end) on its own statistics; keeps the best.
+    void refine_block(size_t begin, size_t end, std::vector<Token>& block);
     void shortest_path(size_t begin, size_t end, std::vector<Token>& tokens);
 
     const uint8_t* data_;
