@@ -32,7 +32,7 @@ struct LevelParams {
 };
 
 // depth, nice, skip, passes; block passes, stale, shakes; granule, cuts
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 12, 2, 3, 128, 256};
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 256};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule, cuts
@@ -48,11 +48,39 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts},  // near-optimal parse
 };
 
+uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
+    uint64_t bits = 0;
+    BlockCode code;
+    for (const SymbolCounts& c : counts) {
+        make_block_code(c, code);
+        bits += block_bits(c, code);
+    }
+    return bits;
+}
+
+// Writes the tokens in blocks cut where the splitter finds best, or where `planned` says when
+// that is smaller (exact sizes): the near-optimal parse made each of its blocks' paths for its
+// own stretch, and a new cut may undo that.
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelParams& params,
-                  int limit_tries) {
+                  int limit_tries, const std::vector<size_t>* planned = nullptr) {
     std::vector<SymbolCounts> counts;
     std::vector<size_t> ends =
         split_blocks(tokens.data(), tokens.size(), params.granule, &counts, params.split_cuts);
+    if (planned && !planned->empty() && planned->back() == tokens.size()) {
+        std::vector<SymbolCounts> planned_counts(planned->size());
+        size_t begin = 0;
+        bool fits = true;
+        for (size_t b = 0; b < planned->size(); ++b) {
+            size_t end = (*planned)[b];
+            fits = fits && end - begin <= MAX_BLOCK_SYMBOLS && end > begin;
+            count_symbols(tokens.data() + begin, end - begin, planned_counts[b]);
+            begin = end;
+        }
+        if (fits && total_bits(planned_counts) < total_bits(counts)) {
+            ends = *planned;
+            counts.swap(planned_counts);
+        }
+    }
     size_t begin = 0;
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
@@ -77,7 +105,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, tokens);
-            write_blocks(out, tokens, params, limit_tries);
+            write_blocks(out, tokens, params, limit_tries, &parser.block_ends());
         }
     } else {
         LazyParser parser(data, size, params.lazy);

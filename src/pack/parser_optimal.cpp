@@ -137,6 +137,7 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
         split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts);
     std::vector<Token> result;
     std::vector<Token> block;
+    block_ends_.clear();
     size_t first = 0;
     size_t at = begin;
     for (size_t last : ends) {
@@ -145,6 +146,7 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
         for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
         refine_block(at, at + stretch, block);
         result.insert(result.end(), block.begin(), block.end());
+        block_ends_.push_back(result.size());
         first = last;
         at += stretch;
     }

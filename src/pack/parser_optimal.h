@@ -38,6 +38,10 @@ public:
     // Appends the tokens of the next chunk, which starts at pos, and returns its end.
     size_t parse(size_t pos, std::vector<Token>& tokens);
 
+    // Where the last chunk's tokens were cut for their final passes (ends, counted from the
+    // chunk's first token): each block's path was made for exactly that stretch.
+    const std::vector<size_t>& block_ends() const { return block_ends_; }
+
 private:
     void collect_matches(size_t begin, size_t end);
     void set_costs(const std::vector<Token>& tokens, uint64_t* random = nullptr);
@@ -57,6 +61,7 @@ private:
 
     std::vector<Match> matches_;         // all matches of the chunk, position by position
     std::vector<uint32_t> match_begin_;  // per chunk position + 1: index into matches_
+    std::vector<size_t> block_ends_;     // of the last chunk, see block_ends()
     std::vector<uint64_t> path_;         // per position: cost << 32 | length << 16 | distance
     uint32_t litlen_cost_[LITLEN_SYMBOLS];
     uint32_t gap_cost_[GAP_SYMBOLS];
