@@ -101,6 +101,53 @@ int make_length_items(const uint8_t* lengths, int sent, uint16_t* items) {
     return n;
 }
 
+// The same lengths with every zero run cut into the items that cost least under `item_bits`
+// (bits per code-length symbol, run value included): the greedy form above takes the
+// longest run item it can, which a code where single zeros are cheap makes the dearer choice.
+int make_length_items_costed(const uint8_t* lengths, int sent, const uint32_t* item_bits,
+                             uint16_t* items) {
+    uint32_t best[LITLEN_SYMBOLS + 1];
+    uint16_t take[LITLEN_SYMBOLS + 1];
+    int n = 0;
+    int i = 0;
+    while (i < sent) {
+        if (lengths[i] != 0) {
+            items[n++] = static_cast<uint16_t>(lengths[i] + 2);
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < sent && lengths[i + run] == 0) ++run;
+        i += run;
+        // best[k]: least bits for k zeros; take[k]: the zeros of the last item on that way.
+        best[0] = 0;
+        for (int k = 1; k <= run; ++k) {
+            best[k] = best[k - 1] + item_bits[0];
+            take[k] = 1;
+            for (int t = 3; t <= 18 && t <= k; ++t) {
+                if (best[k - t] + item_bits[1] < best[k]) {
+                    best[k] = best[k - t] + item_bits[1];
+                    take[k] = static_cast<uint16_t>(t);
+                }
+            }
+            for (int t = 20; t <= 531 && t <= k; ++t) {
+                if (best[k - t] + item_bits[2] < best[k]) {
+                    best[k] = best[k - t] + item_bits[2];
+                    take[k] = static_cast<uint16_t>(t);
+                }
+            }
+        }
+        // Taken from the end of the run backwards; the order of the items does not matter.
+        for (int k = run; k > 0; k -= take[k]) {
+            int t = take[k];
+            items[n++] = t == 1   ? 0
+                         : t < 20 ? static_cast<uint16_t>(1 | (t - 3) << 5)
+                                  : static_cast<uint16_t>(2 | (t - 20) << 5);
+        }
+    }
+    return n;
+}
+
 // Builds a small code (code-length or gap code) under the limit that makes its own lengths
 // plus the symbols it codes smallest; returns that size in bits. Sets single to the only
 // symbol (or 0 when none occurs) when the single-value form applies, else -1.
@@ -187,6 +234,35 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_trie
             uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
                                               trial_codelen, single) +
                               LITLEN_COUNT_BITS;
+            if (limit_tries > 0) {
+                // Cut the zero runs again for the code just made, and keep the new items
+                // when their header is smaller.
+                uint32_t item_bits[CODELEN_SYMBOLS];
+                for (int c = 0; c < CODELEN_SYMBOLS; ++c) {
+                    uint32_t bits = single >= 0 ? (c == single ? 0 : 64)
+                                    : trial_codelen[c] ? trial_codelen[c]
+                                                       : 64;
+                    item_bits[c] = bits + CODELEN_EXTRA[c];
+                }
+                uint16_t costed_items[LITLEN_SYMBOLS];
+                int costed_count =
+                    make_length_items_costed(trial_lengths, sent, item_bits, costed_items);
+                uint32_t costed_counts[CODELEN_SYMBOLS] = {};
+                for (int i = 0; i < costed_count; ++i) ++costed_counts[costed_items[i] & 31];
+                uint8_t costed_codelen[CODELEN_SYMBOLS];
+                int costed_single;
+                uint32_t costed_header =
+                    make_small_code(costed_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
+                                    costed_codelen, costed_single) +
+                    LITLEN_COUNT_BITS;
+                if (costed_header < header) {
+                    header = costed_header;
+                    item_count = costed_count;
+                    memcpy(trial_items, costed_items, costed_count * sizeof(uint16_t));
+                    memcpy(trial_codelen, costed_codelen, sizeof trial_codelen);
+                    single = costed_single;
+                }
+            }
             uint64_t total = header;
             for (int s = 0; s < LITLEN_SYMBOLS; ++s)
                 total += uint64_t{counts.litlen[s]} * trial_lengths[s];
