@@ -32,7 +32,7 @@ struct LevelParams {
 };
 
 // depth, nice, skip, passes; block passes, stale, shakes; granule, cuts
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 256};
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule, cuts
