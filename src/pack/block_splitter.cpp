@@ -18,6 +18,7 @@ namespace {
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
 constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
+constexpr size_t MAX_EXACT_TRIES = 16;
 
 struct LogTable {
     float value[LOG_TABLE_SIZE];
@@ -64,6 +65,7 @@ struct Splitter {
     const std::vector<size_t>& bounds;      // token index of each granule border
     std::vector<size_t>& ends;
     size_t max_cuts;
+    size_t exact_tries;  // 1 .. MAX_EXACT_TRIES
 
     void range_histogram(size_t a, size_t b, uint32_t* out) const {
         memset(out, 0, HISTOGRAM_SIZE * sizeof(uint32_t));
@@ -97,8 +99,10 @@ struct Splitter {
         uint32_t right[HISTOGRAM_SIZE];
         range_histogram(a, b, whole);
         memset(left, 0, sizeof left);
-        double best_bits = 0;
-        size_t best = 0;
+        // The cuts with the best estimates, best first.
+        double cut_bits[MAX_EXACT_TRIES];
+        size_t cut_at[MAX_EXACT_TRIES];
+        size_t cuts = 0;
         // Long stretches are tried at a coarser step first; the halves refine it.
         const size_t step = (b - a + max_cuts - 1) / max_cuts;
         for (size_t k = a + step, added = a; k < b; k += step) {
@@ -112,24 +116,40 @@ struct Splitter {
                         bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
             double bits = estimate_bits(left) + estimate_bits(right);
             if (tokens > MAX_BLOCK_SYMBOLS && !fits) bits += 1e12;  // prefer cuts that end it
-            if (best == 0 || bits < best_bits) {
-                best_bits = bits;
-                best = k;
+            if (cuts < exact_tries || bits < cut_bits[cuts - 1]) {
+                size_t i = cuts < exact_tries ? cuts++ : cuts - 1;
+                for (; i > 0 && bits < cut_bits[i - 1]; --i) {
+                    cut_bits[i] = cut_bits[i - 1];
+                    cut_at[i] = cut_at[i - 1];
+                }
+                cut_bits[i] = bits;
+                cut_at[i] = k;
             }
         }
-        if (best == 0) {
+        if (cuts == 0) {
             ends.push_back(bounds[b]);
             return;
         }
-        // The estimate only ranks the cuts; whether the best one pays is judged on the real
-        // sizes, since the entropy of a short stretch flatters it.
+        size_t best = cut_at[0];
+        // The estimate only ranks the cuts; which of the best few pays most, if any, is judged
+        // on the real sizes, since the entropy of a short stretch flatters it.
         uint64_t left_bits = 0;
         uint64_t right_bits = 0;
         if (tokens <= MAX_BLOCK_SYMBOLS) {
-            left_bits = exact_bits(a, best);
-            right_bits = exact_bits(best, b);
             if (whole_bits == 0) whole_bits = exact_bits(a, b);
-            if (left_bits + right_bits + MIN_GAIN_BITS >= whole_bits) {
+            uint64_t best_total = whole_bits;
+            best = 0;
+            for (size_t c = 0; c < cuts; ++c) {
+                uint64_t l = exact_bits(a, cut_at[c]);
+                uint64_t r = exact_bits(cut_at[c], b);
+                if (l + r + MIN_GAIN_BITS < best_total) {
+                    best_total = l + r + MIN_GAIN_BITS;
+                    best = cut_at[c];
+                    left_bits = l;
+                    right_bits = r;
+                }
+            }
+            if (best == 0) {
                 ends.push_back(bounds[b]);
                 return;
             }
@@ -142,7 +162,8 @@ struct Splitter {
 }  // namespace
 
 std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
-                                 std::vector<SymbolCounts>* block_counts, size_t max_cuts) {
+                                 std::vector<SymbolCounts>* block_counts, size_t max_cuts,
+                                 size_t exact_tries) {
     std::vector<size_t> ends;
     if (count == 0) return ends;
     granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
@@ -159,7 +180,8 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
         }
     }
     bounds[granule_count] = count;
-    Splitter splitter{granules, bounds, ends, std::max<size_t>(max_cuts, 1)};
+    Splitter splitter{granules, bounds, ends, std::max<size_t>(max_cuts, 1),
+                      std::clamp<size_t>(exact_tries, 1, MAX_EXACT_TRIES)};
     splitter.split(0, granule_count);
     if (block_counts) {
         // Blocks are whole granules: their counts are sums of granule counts.

@@ -28,14 +28,15 @@ constexpr int FINAL_LIMIT_TRIES = 3;
 struct LevelParams {
     LazyParams lazy;
     size_t granule;     // finest block cut, in tokens
-    size_t split_cuts;  // cuts weighed per stretch
+    size_t split_cuts;       // cuts weighed per stretch
+    size_t split_tries = 1;  // ... and of those, sized exactly
 };
 
-// depth, nice, skip, passes; block passes, stale, shakes; granule, cuts
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64};
+// depth, nice, skip, passes; block passes, stale, shakes; granule, cuts, tries
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64, 4};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
-    // depth, nice, lazy, max_lazy, good, hash3; granule, cuts
+    // depth, nice, lazy, max_lazy, good, hash3; granule, cuts (, tries)
     {{0, 0, false, 0, 0, false}, 0, DEFAULT_SPLIT_CUTS},  // unused
     {{2, 16, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
     {{6, 32, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
@@ -45,7 +46,8 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{16, 64, true, 32, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
     {{32, 128, true, 64, 16, true}, 2048, DEFAULT_SPLIT_CUTS},
     {{128, 256, true, 256, 64, true}, 1024, DEFAULT_SPLIT_CUTS},
-    {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts},  // near-optimal parse
+    // near-optimal parse
+    {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts, OPTIMAL.split_tries},
 };
 
 uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
@@ -65,7 +67,8 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
                   int limit_tries, const std::vector<size_t>* planned = nullptr) {
     std::vector<SymbolCounts> counts;
     std::vector<size_t> ends =
-        split_blocks(tokens.data(), tokens.size(), params.granule, &counts, params.split_cuts);
+        split_blocks(tokens.data(), tokens.size(), params.granule, &counts, params.split_cuts,
+                     params.split_tries);
     if (planned && !planned->empty() && planned->back() == tokens.size()) {
         std::vector<SymbolCounts> planned_counts(planned->size());
         size_t begin = 0;

@@ -134,7 +134,8 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     // Then each block on its own statistics: cut the path where the statistics change, and
     // find each stretch's path again under the costs of that stretch alone.
     std::vector<size_t> ends =
-        split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts);
+        split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts,
+                     params_.split_tries);
     std::vector<Token> result;
     std::vector<Token> block;
     block_ends_.clear();

@@ -29,6 +29,7 @@ struct OptimalParams {
     int block_shakes;  // ... then going on from a shaken model at most this many times
     size_t granule;    // finest block cut, in tokens
     size_t split_cuts; // cuts weighed per stretch when the path is cut into blocks
+    size_t split_tries;  // ... and of those, sized exactly
 };
 
 class OptimalParser {
