@@ -33,7 +33,7 @@ struct LevelParams {
 };
 
 // depth, nice, skip, passes; block passes, stale, shakes; granule, cuts, tries
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64, 4};
+constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 8, 2, 0, 128, 64, 8};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule, cuts (, tries)
@@ -50,19 +50,47 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts, OPTIMAL.split_tries},
 };
 
+uint64_t block_size(const SymbolCounts& counts) {
+    BlockCode code;
+    make_block_code(counts, code);
+    return block_bits(counts, code);
+}
+
 uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
     uint64_t bits = 0;
-    BlockCode code;
-    for (const SymbolCounts& c : counts) {
-        make_block_code(c, code);
-        bits += block_bits(c, code);
-    }
+    for (const SymbolCounts& c : counts) bits += block_size(c);
     return bits;
+}
+
+// Joins neighbouring blocks wherever one block is smaller than the two (exact sizes).
+void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
+    std::vector<uint64_t> bits(counts.size());
+    for (size_t b = 0; b < counts.size(); ++b) bits[b] = block_size(counts[b]);
+    size_t b = 0;
+    while (b + 1 < ends.size()) {
+        size_t begin = b == 0 ? 0 : ends[b - 1];
+        if (ends[b + 1] - begin <= MAX_BLOCK_SYMBOLS) {
+            SymbolCounts joined = counts[b];
+            for (int s = 0; s < LITLEN_SYMBOLS; ++s) joined.litlen[s] += counts[b + 1].litlen[s];
+            for (int s = 0; s < GAP_SYMBOLS; ++s) joined.gap[s] += counts[b + 1].gap[s];
+            uint64_t joined_bits = block_size(joined);
+            if (joined_bits < bits[b] + bits[b + 1]) {
+                counts[b] = joined;
+                bits[b] = joined_bits;
+                ends.erase(ends.begin() + b);
+                counts.erase(counts.begin() + b + 1);
+                bits.erase(bits.begin() + b + 1);
+                if (b > 0) --b;  // the larger block may now join its left neighbour
+                continue;
+            }
+        }
+        ++b;
+    }
 }
 
 // Writes the tokens in blocks cut where the splitter finds best, or where `planned` says when
 // that is smaller (exact sizes): the near-optimal parse made each of its blocks' paths for its
-// own stretch, and a new cut may undo that.
+// own stretch, and a new cut may undo that. Then neighbours that are smaller as one are joined.
 void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelParams& params,
                   int limit_tries, const std::vector<size_t>* planned = nullptr) {
     std::vector<SymbolCounts> counts;
@@ -83,6 +111,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
             ends = *planned;
             counts.swap(planned_counts);
         }
+        merge_blocks(ends, counts);
     }
     size_t begin = 0;
     BlockCode code;
