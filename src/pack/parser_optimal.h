@@ -3,8 +3,9 @@
 // For each chunk of input (256 KB) it first collects every useful match at every position
 // (binary trees), then finds the cheapest path of literals and matches through the chunk by
 // dynamic programming, where a symbol costs what it would cost under the statistics of the
-// previous path; a few passes let the path and the statistics settle together. The path is
-// then cut into blocks, and each block's stretch gets one more pass under its own statistics.
+// previous path. The path is then cut into blocks, and each block's stretch gets more passes
+// under its own statistics, for as long as its exact size keeps shrinking; the smallest path
+// seen is kept, and the cuts it was made for are handed to the block writer.
 // Memory: the trees (at most about 640 KB) and per-chunk arrays (12 bytes per input byte plus
 // 8 per match found), all heap, per parser. Nothing static.
 #pragma once
