@@ -88,6 +88,52 @@ void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) 
     }
 }
 
+void add_tokens(SymbolCounts& counts, const Token* tokens, size_t count, int sign) {
+    for (size_t i = 0; i < count; ++i) {
+        counts.litlen[tokens[i].symbol] += sign;
+        if (tokens[i].symbol >= 256) counts.gap[gap_symbol(tokens[i].gap)] += sign;
+    }
+}
+
+// Moves each cut a little either way while that makes its two blocks smaller (exact sizes):
+// the splitter sees only whole granules and estimates.
+void shift_cuts(const Token* tokens, std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
+    static constexpr int SHIFTS[] = {-256, 256, -64, 64, -16, 16, -4, 4, -1, 1};
+    constexpr int MOVES_PER_CUT = 16;
+    for (size_t b = 0; b + 1 < ends.size(); ++b) {
+        const size_t begin = b == 0 ? 0 : ends[b - 1];
+        uint64_t bits = block_size(counts[b]) + block_size(counts[b + 1]);
+        for (int move = 0; move < MOVES_PER_CUT; ++move) {
+            bool moved = false;
+            for (int shift : SHIFTS) {
+                size_t cut = ends[b] + shift;
+                if (cut <= begin || cut >= ends[b + 1] || cut - begin > MAX_BLOCK_SYMBOLS ||
+                    ends[b + 1] - cut > MAX_BLOCK_SYMBOLS)
+                    continue;
+                SymbolCounts left = counts[b];
+                SymbolCounts right = counts[b + 1];
+                if (shift > 0) {
+                    add_tokens(left, tokens + ends[b], shift, 1);
+                    add_tokens(right, tokens + ends[b], shift, -1);
+                } else {
+                    add_tokens(left, tokens + cut, -shift, -1);
+                    add_tokens(right, tokens + cut, -shift, 1);
+                }
+                uint64_t shifted = block_size(left) + block_size(right);
+                if (shifted < bits) {
+                    bits = shifted;
+                    ends[b] = cut;
+                    counts[b] = left;
+                    counts[b + 1] = right;
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved) break;
+        }
+    }
+}
+
 // Writes the tokens in blocks cut where the splitter finds best, or where `planned` says when
 // that is smaller (exact sizes): the near-optimal parse made each of its blocks' paths for its
 // own stretch, and a new cut may undo that. Then neighbours that are smaller as one are joined.
@@ -112,6 +158,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
             counts.swap(planned_counts);
         }
         merge_blocks(ends, counts);
+        shift_cuts(tokens.data(), ends, counts);
     }
     size_t begin = 0;
     BlockCode code;
