@@ -22,4 +22,10 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
                                  std::vector<SymbolCounts>* block_counts = nullptr,
                                  size_t max_cuts = DEFAULT_SPLIT_CUTS, size_t exact_tries = 1);
 
+// Improves cuts on exact sizes, for blocks whose `counts` the caller has: joins neighbours
+// that are smaller as one, then moves each cut by up to 256 tokens either way while its two
+// blocks get smaller. Blocks stay within MAX_BLOCK_SYMBOLS.
+void refine_cuts(const Token* tokens, std::vector<size_t>& ends,
+                 std::vector<SymbolCounts>& counts);
+
 }  // namespace koz::pack

@@ -50,88 +50,14 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts, OPTIMAL.split_tries},
 };
 
-uint64_t block_size(const SymbolCounts& counts) {
-    BlockCode code;
-    make_block_code(counts, code);
-    return block_bits(counts, code);
-}
-
 uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
     uint64_t bits = 0;
-    for (const SymbolCounts& c : counts) bits += block_size(c);
+    BlockCode code;
+    for (const SymbolCounts& c : counts) {
+        make_block_code(c, code);
+        bits += block_bits(c, code);
+    }
     return bits;
-}
-
-// Joins neighbouring blocks wherever one block is smaller than the two (exact sizes).
-void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
-    std::vector<uint64_t> bits(counts.size());
-    for (size_t b = 0; b < counts.size(); ++b) bits[b] = block_size(counts[b]);
-    size_t b = 0;
-    while (b + 1 < ends.size()) {
-        size_t begin = b == 0 ? 0 : ends[b - 1];
-        if (ends[b + 1] - begin <= MAX_BLOCK_SYMBOLS) {
-            SymbolCounts joined = counts[b];
-            for (int s = 0; s < LITLEN_SYMBOLS; ++s) joined.litlen[s] += counts[b + 1].litlen[s];
-            for (int s = 0; s < GAP_SYMBOLS; ++s) joined.gap[s] += counts[b + 1].gap[s];
-            uint64_t joined_bits = block_size(joined);
-            if (joined_bits < bits[b] + bits[b + 1]) {
-                counts[b] = joined;
-                bits[b] = joined_bits;
-                ends.erase(ends.begin() + b);
-                counts.erase(counts.begin() + b + 1);
-                bits.erase(bits.begin() + b + 1);
-                if (b > 0) --b;  // the larger block may now join its left neighbour
-                continue;
-            }
-        }
-        ++b;
-    }
-}
-
-void add_tokens(SymbolCounts& counts, const Token* tokens, size_t count, int sign) {
-    for (size_t i = 0; i < count; ++i) {
-        counts.litlen[tokens[i].symbol] += sign;
-        if (tokens[i].symbol >= 256) counts.gap[gap_symbol(tokens[i].gap)] += sign;
-    }
-}
-
-// Moves each cut a little either way while that makes its two blocks smaller (exact sizes):
-// the splitter sees only whole granules and estimates.
-void shift_cuts(const Token* tokens, std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
-    static constexpr int SHIFTS[] = {-256, 256, -64, 64, -16, 16, -4, 4, -1, 1};
-    constexpr int MOVES_PER_CUT = 16;
-    for (size_t b = 0; b + 1 < ends.size(); ++b) {
-        const size_t begin = b == 0 ? 0 : ends[b - 1];
-        uint64_t bits = block_size(counts[b]) + block_size(counts[b + 1]);
-        for (int move = 0; move < MOVES_PER_CUT; ++move) {
-            bool moved = false;
-            for (int shift : SHIFTS) {
-                size_t cut = ends[b] + shift;
-                if (cut <= begin || cut >= ends[b + 1] || cut - begin > MAX_BLOCK_SYMBOLS ||
-                    ends[b + 1] - cut > MAX_BLOCK_SYMBOLS)
-                    continue;
-                SymbolCounts left = counts[b];
-                SymbolCounts right = counts[b + 1];
-                if (shift > 0) {
-                    add_tokens(left, tokens + ends[b], shift, 1);
-                    add_tokens(right, tokens + ends[b], shift, -1);
-                } else {
-                    add_tokens(left, tokens + cut, -shift, -1);
-                    add_tokens(right, tokens + cut, -shift, 1);
-                }
-                uint64_t shifted = block_size(left) + block_size(right);
-                if (shifted < bits) {
-                    bits = shifted;
-                    ends[b] = cut;
-                    counts[b] = left;
-                    counts[b + 1] = right;
-                    moved = true;
-                    break;
-                }
-            }
-            if (!moved) break;
-        }
-    }
 }
 
 // Writes the tokens in blocks cut where the splitter finds best, or where `planned` says when
@@ -157,8 +83,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
             ends = *planned;
             counts.swap(planned_counts);
         }
-        merge_blocks(ends, counts);
-        shift_cuts(tokens.data(), ends, counts);
+        refine_cuts(tokens.data(), ends, counts);
     }
     size_t begin = 0;
     BlockCode code;
