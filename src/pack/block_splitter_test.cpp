@@ -75,6 +75,57 @@ TEST(BlockSplitterTest, KeepsUniformDataWholeAndCapsBlocksAt65536Symbols) {
     EXPECT_LE(ends.size(), 5u) << "uniform data needs no cuts beyond the forced ones";
 }
 
+uint64_t exact_total(const std::vector<SymbolCounts>& counts) {
+    uint64_t bits = 0;
+    BlockCode code;
+    for (const SymbolCounts& c : counts) {
+        make_block_code(c, code);
+        bits += block_bits(c, code);
+    }
+    return bits;
+}
+
+void expect_counts_match(const std::vector<Token>& tokens, const std::vector<size_t>& ends,
+                         const std::vector<SymbolCounts>& counts) {
+    ASSERT_EQ(counts.size(), ends.size());
+    ASSERT_EQ(ends.back(), tokens.size());
+    size_t begin = 0;
+    for (size_t b = 0; b < ends.size(); ++b) {
+        ASSERT_GT(ends[b], begin);
+        EXPECT_LE(ends[b] - begin, static_cast<size_t>(MAX_BLOCK_SYMBOLS));
+        SymbolCounts direct;
+        count_symbols(tokens.data() + begin, ends[b] - begin, direct);
+        EXPECT_EQ(memcmp(&direct, &counts[b], sizeof direct), 0) << "block " << b;
+        begin = ends[b];
+    }
+}
+
+TEST(BlockSplitterTest, RefinedCutsMoveToTheChangeAndJoinLikeNeighbours) {
+    // The alphabet changes at 20037, between granule borders; the cut moves next to it.
+    std::vector<Token> tokens = literals_from(5, 20037, 'a', 26);
+    std::vector<Token> second = literals_from(6, 11963, 128, 100);
+    tokens.insert(tokens.end(), second.begin(), second.end());
+    std::vector<SymbolCounts> counts;
+    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), 1000, &counts);
+    uint64_t before = exact_total(counts);
+    refine_cuts(tokens.data(), ends, counts);
+    expect_counts_match(tokens, ends, counts);
+    EXPECT_LE(exact_total(counts), before);
+    bool near_change = false;
+    for (size_t end : ends) near_change = near_change || (end >= 20033 && end <= 20041);
+    EXPECT_TRUE(near_change);
+
+    // Uniform data handed over in four blocks comes back as one.
+    std::vector<Token> uniform = literals_from(7, 40000, 0, 256);
+    std::vector<size_t> quarters = {10000, 20000, 30000, 40000};
+    std::vector<SymbolCounts> quarter_counts(4);
+    for (size_t b = 0; b < 4; ++b)
+        count_symbols(uniform.data() + 10000 * b, 10000, quarter_counts[b]);
+    refine_cuts(uniform.data(), quarters, quarter_counts);
+    EXPECT_EQ(quarters, std::vector<size_t>{40000});
+    expect_counts_match(uniform, quarters, quarter_counts);
+}
+
 TEST(BlockSplitterTest, NoTokensNoBlocks) {
     EXPECT_TRUE(split_blocks(nullptr, 0, 1024).empty());
 }
