@@ -33,7 +33,7 @@ struct LevelParams {
 };
 
 // depth, nice, skip, passes; block passes, stale, shakes; granule, cuts, tries
-constexpr OptimalParams OPTIMAL = {128, 256, 256, 1, 8, 2, 0, 128, 64, 8};
+constexpr OptimalParams OPTIMAL = {128, 256, 256, 1, 6, 2, 0, 128, 64, 8};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule, cuts (, tries)
