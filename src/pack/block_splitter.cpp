@@ -81,9 +81,7 @@ struct Splitter {
         SymbolCounts counts;
         memcpy(counts.litlen, histogram, sizeof counts.litlen);
         memcpy(counts.gap, histogram + LITLEN_SYMBOLS, sizeof counts.gap);
-        BlockCode code;
-        make_block_code(counts, code);
-        return block_bits(counts, code);
+        return exact_block_bits(counts);
     }
 
     // Splits granules [a, b) and appends the block ends in order. whole_bits is the exact
@@ -159,16 +157,10 @@ struct Splitter {
     }
 };
 
-uint64_t block_size(const SymbolCounts& counts) {
-    BlockCode code;
-    make_block_code(counts, code);
-    return block_bits(counts, code);
-}
-
 // Joins neighbouring blocks wherever one block is smaller than the two (exact sizes).
 void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
     std::vector<uint64_t> bits(counts.size());
-    for (size_t b = 0; b < counts.size(); ++b) bits[b] = block_size(counts[b]);
+    for (size_t b = 0; b < counts.size(); ++b) bits[b] = exact_block_bits(counts[b]);
     size_t b = 0;
     while (b + 1 < ends.size()) {
         size_t begin = b == 0 ? 0 : ends[b - 1];
@@ -176,7 +168,7 @@ void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) 
             SymbolCounts joined = counts[b];
             for (int s = 0; s < LITLEN_SYMBOLS; ++s) joined.litlen[s] += counts[b + 1].litlen[s];
             for (int s = 0; s < GAP_SYMBOLS; ++s) joined.gap[s] += counts[b + 1].gap[s];
-            uint64_t joined_bits = block_size(joined);
+            uint64_t joined_bits = exact_block_bits(joined);
             if (joined_bits < bits[b] + bits[b + 1]) {
                 counts[b] = joined;
                 bits[b] = joined_bits;
@@ -205,7 +197,7 @@ void shift_cuts(const Token* tokens, std::vector<size_t>& ends, std::vector<Symb
     constexpr int MOVES_PER_CUT = 16;
     for (size_t b = 0; b + 1 < ends.size(); ++b) {
         const size_t begin = b == 0 ? 0 : ends[b - 1];
-        uint64_t bits = block_size(counts[b]) + block_size(counts[b + 1]);
+        uint64_t bits = exact_block_bits(counts[b]) + exact_block_bits(counts[b + 1]);
         for (int move = 0; move < MOVES_PER_CUT; ++move) {
             bool moved = false;
             for (int shift : SHIFTS) {
@@ -222,7 +214,7 @@ void shift_cuts(const Token* tokens, std::vector<size_t>& ends, std::vector<Symb
                     add_tokens(left, tokens + cut, -shift, -1);
                     add_tokens(right, tokens + cut, -shift, 1);
                 }
-                uint64_t shifted = block_size(left) + block_size(right);
+                uint64_t shifted = exact_block_bits(left) + exact_block_bits(right);
                 if (shifted < bits) {
                     bits = shifted;
                     ends[b] = cut;

@@ -194,7 +194,7 @@ void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
     }
 }
 
-void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
+void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
     uint32_t bits = 16;
     int used =
         build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
@@ -278,16 +278,28 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_trie
             }
         }
         bits += best_header;
-        assign_codes(code.codelen_length, CODELEN_SYMBOLS, code.codelen_code);
-        assign_codes(code.litlen_length, LITLEN_SYMBOLS, code.litlen_code);
     }
     // The gap code's extra bits belong to the symbols, not to the header.
     static const int NO_EXTRA[GAP_SYMBOLS] = {};
     bits +=
         make_small_code(counts.gap, NO_EXTRA, GAP_SYMBOLS, false, code.gap_length, code.gap_single);
     for (int s = 0; s < GAP_SYMBOLS; ++s) bits -= counts.gap[s] * code.gap_length[s];
-    assign_codes(code.gap_length, GAP_SYMBOLS, code.gap_code);
     code.header_bits = bits;
+}
+
+void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
+    make_block_lengths(counts, code, limit_tries);
+    if (code.litlen_single < 0) {
+        assign_codes(code.codelen_length, CODELEN_SYMBOLS, code.codelen_code);
+        assign_codes(code.litlen_length, LITLEN_SYMBOLS, code.litlen_code);
+    }
+    assign_codes(code.gap_length, GAP_SYMBOLS, code.gap_code);
+}
+
+uint64_t exact_block_bits(const SymbolCounts& counts) {
+    BlockCode code;
+    make_block_lengths(counts, code, 0);
+    return block_bits(counts, code);
 }
 
 uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code) {

@@ -52,11 +52,7 @@ constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
 
 uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
     uint64_t bits = 0;
-    BlockCode code;
-    for (const SymbolCounts& c : counts) {
-        make_block_code(c, code);
-        bits += block_bits(c, code);
-    }
+    for (const SymbolCounts& c : counts) bits += exact_block_bits(c);
     return bits;
 }
 

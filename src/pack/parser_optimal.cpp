@@ -19,9 +19,7 @@ constexpr uint32_t COST_UNIT = 16;  // costs in sixteenths of a bit
 uint64_t exact_bits(const std::vector<Token>& tokens) {
     SymbolCounts counts;
     count_symbols(tokens.data(), tokens.size(), counts);
-    BlockCode code;
-    make_block_code(counts, code);
-    return block_bits(counts, code);
+    return exact_block_bits(counts);
 }
 
 }  // namespace
@@ -109,7 +107,7 @@ void OptimalParser::set_code_costs(const std::vector<Token>& tokens) {
     SymbolCounts counts;
     count_symbols(tokens.data(), tokens.size(), counts);
     BlockCode code;
-    make_block_code(counts, code);
+    make_block_lengths(counts, code);
     const uint8_t* litlen = code.litlen_length;
     const uint8_t* gap = code.gap_length;
     uint32_t litlen_longest = *std::max_element(litlen, litlen + LITLEN_SYMBOLS);
