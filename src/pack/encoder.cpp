@@ -32,8 +32,8 @@ struct LevelParams {
     size_t split_tries = 1;  // ... and of those, sized exactly
 };
 
-// depth, nice, skip, passes; block passes, stale, shakes; granule, cuts, tries
-constexpr OptimalParams OPTIMAL = {128, 256, 256, 1, 6, 2, 0, 128, 64, 8};
+// depth, nice, skip, passes; block passes, stale; granule, cuts, tries
+constexpr OptimalParams OPTIMAL = {128, 256, 256, 1, 6, 2, 128, 64, 8};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
     // depth, nice, lazy, max_lazy, good, hash3; granule, cuts (, tries)

@@ -64,7 +64,7 @@ void OptimalParser::collect_matches(size_t begin, size_t end) {
     match_begin_[end - begin] = static_cast<uint32_t>(matches_.size());
 }
 
-void OptimalParser::set_costs(const std::vector<Token>& tokens, uint64_t* random) {
+void OptimalParser::set_costs(const std::vector<Token>& tokens) {
     // A symbol costs what an ideal code for the previous path's statistics would spend on it
     // (fractions of a bit kept: they rank near-equal paths better than whole code lengths).
     // Symbols the path did not use still get a finite, high cost, so the next pass may try
@@ -76,17 +76,6 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens, uint64_t* random
     for (const Token& t : tokens) {
         litlen[t.symbol] += 4;
         if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
-    }
-    if (random) {
-        // A shaken model: about a third of the counts take the count of another symbol.
-        auto next = [random]() {
-            *random = *random * 6364136223846793005u + 1442695040888963407u;
-            return static_cast<uint32_t>(*random >> 33);
-        };
-        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
-            if (next() % 3 == 0) litlen[s] = litlen[next() % LITLEN_SYMBOLS];
-        for (int s = 0; s < GAP_SYMBOLS; ++s)
-            if (next() % 3 == 0) gap[s] = gap[next() % GAP_SYMBOLS];
     }
     double litlen_total = 0;
     double gap_total = 0;
@@ -156,18 +145,12 @@ void OptimalParser::refine_block(size_t begin, size_t end, std::vector<Token>& b
     // The passes go on while the block's exact size shrinks, the costs taken in turn from the
     // ideal code of the last path and from the code it would really get. A pass that makes it
     // larger is not the end, since the costs it leaves may lead further, but the smallest path
-    // seen is the one kept. When the passes stall, the best path's model is shaken (with a
-    // fixed seed, so the output stays the same from run to run) to leave a local optimum.
+    // seen is the one kept.
     uint64_t best_bits = exact_bits(block);
     std::vector<Token> best(block);
-    uint64_t random = 1;
-    int shakes = params_.block_shakes;
-    for (int pass = 0, stale = 0; pass < params_.block_passes; ++pass) {
-        if (stale >= params_.block_stale) {
-            if (shakes-- <= 0) break;
-            set_costs(best, &random);
-            stale = 0;
-        } else if (pass & 1) {
+    for (int pass = 0, stale = 0; pass < params_.block_passes && stale < params_.block_stale;
+         ++pass) {
+        if (pass & 1) {
             set_code_costs(block);
         } else {
             set_costs(block);

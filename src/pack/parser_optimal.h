@@ -26,8 +26,7 @@ struct OptimalParams {
     int skip;          // no matches are looked for inside a match this long
     int passes;        // shortest-path passes over a chunk after the first estimate
     int block_passes;  // then at most this many over each block, on its own statistics,
-    int block_stale;   // ... stalled after this many in a row that did not shrink it,
-    int block_shakes;  // ... then going on from a shaken model at most this many times
+    int block_stale;   // ... ending after this many in a row that did not shrink it
     size_t granule;    // finest block cut, in tokens
     size_t split_cuts; // cuts weighed per stretch when the path is cut into blocks
     size_t split_tries;  // ... and of those, sized exactly
@@ -46,7 +45,7 @@ public:
 
 private:
     void collect_matches(size_t begin, size_t end);
-    void set_costs(const std::vector<Token>& tokens, uint64_t* random = nullptr);
+    void set_costs(const std::vector<Token>& tokens);
     void set_code_costs(const std::vector<Token>& tokens);
     // Shortest-path passes over [begin, end) starting from `path`, then over each block.
     void refine(size_t begin, size_t end, std::vector<Token>& path);
