@@ -225,7 +225,12 @@ void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_t
         uint32_t best_header = 0;
         for (int limit = longest;
              limit >= 1 && (1 << limit) >= used && limit >= longest - limit_tries; --limit) {
-            build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+            // At the natural longest length the limit changes nothing: no second build.
+            if (limit == longest) {
+                memcpy(trial_lengths, code.litlen_length, sizeof trial_lengths);
+            } else {
+                build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+            }
             int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
             int item_count = make_length_items(trial_lengths, sent, trial_items);
             uint32_t item_counts[CODELEN_SYMBOLS] = {};
