@@ -18,7 +18,7 @@ namespace {
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
 constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
-constexpr size_t MAX_CUTS_TRIED = 64;  // per stretch
+constexpr size_t MAX_EXACT_TRIES = 16;
 
 struct LogTable {
     float value[LOG_TABLE_SIZE];
@@ -64,6 +64,8 @@ struct Splitter {
     const std::vector<uint32_t>& granules;  // histograms, HISTOGRAM_SIZE per granule
     const std::vector<size_t>& bounds;      // token index of each granule border
     std::vector<size_t>& ends;
+    size_t max_cuts;
+    size_t exact_tries;  // 1 .. MAX_EXACT_TRIES
 
     void range_histogram(size_t a, size_t b, uint32_t* out) const {
         memset(out, 0, HISTOGRAM_SIZE * sizeof(uint32_t));
@@ -79,9 +81,7 @@ struct Splitter {
         SymbolCounts counts;
         memcpy(counts.litlen, histogram, sizeof counts.litlen);
         memcpy(counts.gap, histogram + LITLEN_SYMBOLS, sizeof counts.gap);
-        BlockCode code;
-        make_block_code(counts, code);
-        return block_bits(counts, code);
+        return exact_block_bits(counts);
     }
 
     // Splits granules [a, b) and appends the block ends in order. whole_bits is the exact
@@ -97,10 +97,12 @@ struct Splitter {
         uint32_t right[HISTOGRAM_SIZE];
         range_histogram(a, b, whole);
         memset(left, 0, sizeof left);
-        double best_bits = 0;
-        size_t best = 0;
+        // The cuts with the best estimates, best first.
+        double cut_bits[MAX_EXACT_TRIES];
+        size_t cut_at[MAX_EXACT_TRIES];
+        size_t cuts = 0;
         // Long stretches are tried at a coarser step first; the halves refine it.
-        const size_t step = (b - a + MAX_CUTS_TRIED - 1) / MAX_CUTS_TRIED;
+        const size_t step = (b - a + max_cuts - 1) / max_cuts;
         for (size_t k = a + step, added = a; k < b; k += step) {
             for (; added < k; ++added) {
                 const uint32_t* h = &granules[added * HISTOGRAM_SIZE];
@@ -112,24 +114,40 @@ struct Splitter {
                         bounds[b] - bounds[k] <= MAX_BLOCK_SYMBOLS;
             double bits = estimate_bits(left) + estimate_bits(right);
             if (tokens > MAX_BLOCK_SYMBOLS && !fits) bits += 1e12;  // prefer cuts that end it
-            if (best == 0 || bits < best_bits) {
-                best_bits = bits;
-                best = k;
+            if (cuts < exact_tries || bits < cut_bits[cuts - 1]) {
+                size_t i = cuts < exact_tries ? cuts++ : cuts - 1;
+                for (; i > 0 && bits < cut_bits[i - 1]; --i) {
+                    cut_bits[i] = cut_bits[i - 1];
+                    cut_at[i] = cut_at[i - 1];
+                }
+                cut_bits[i] = bits;
+                cut_at[i] = k;
             }
         }
-        if (best == 0) {
+        if (cuts == 0) {
             ends.push_back(bounds[b]);
             return;
         }
-        // The estimate only ranks the cuts; whether the best one pays is judged on the real
-        // sizes, since the entropy of a short stretch flatters it.
+        size_t best = cut_at[0];
+        // The estimate only ranks the cuts; which of the best few pays most, if any, is judged
+        // on the real sizes, since the entropy of a short stretch flatters it.
         uint64_t left_bits = 0;
         uint64_t right_bits = 0;
         if (tokens <= MAX_BLOCK_SYMBOLS) {
-            left_bits = exact_bits(a, best);
-            right_bits = exact_bits(best, b);
             if (whole_bits == 0) whole_bits = exact_bits(a, b);
-            if (left_bits + right_bits + MIN_GAIN_BITS >= whole_bits) {
+            uint64_t best_total = whole_bits;
+            best = 0;
+            for (size_t c = 0; c < cuts; ++c) {
+                uint64_t l = exact_bits(a, cut_at[c]);
+                uint64_t r = exact_bits(cut_at[c], b);
+                if (l + r + MIN_GAIN_BITS < best_total) {
+                    best_total = l + r + MIN_GAIN_BITS;
+                    best = cut_at[c];
+                    left_bits = l;
+                    right_bits = r;
+                }
+            }
+            if (best == 0) {
                 ends.push_back(bounds[b]);
                 return;
             }
@@ -139,10 +157,83 @@ struct Splitter {
     }
 };
 
+// Joins neighbouring blocks wherever one block is smaller than the two (exact sizes).
+void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
+    std::vector<uint64_t> bits(counts.size());
+    for (size_t b = 0; b < counts.size(); ++b) bits[b] = exact_block_bits(counts[b]);
+    size_t b = 0;
+    while (b + 1 < ends.size()) {
+        size_t begin = b == 0 ? 0 : ends[b - 1];
+        if (ends[b + 1] - begin <= MAX_BLOCK_SYMBOLS) {
+            SymbolCounts joined = counts[b];
+            for (int s = 0; s < LITLEN_SYMBOLS; ++s) joined.litlen[s] += counts[b + 1].litlen[s];
+            for (int s = 0; s < GAP_SYMBOLS; ++s) joined.gap[s] += counts[b + 1].gap[s];
+            uint64_t joined_bits = exact_block_bits(joined);
+            if (joined_bits < bits[b] + bits[b + 1]) {
+                counts[b] = joined;
+                bits[b] = joined_bits;
+                ends.erase(ends.begin() + b);
+                counts.erase(counts.begin() + b + 1);
+                bits.erase(bits.begin() + b + 1);
+                if (b > 0) --b;  // the larger block may now join its left neighbour
+                continue;
+            }
+        }
+        ++b;
+    }
+}
+
+void add_tokens(SymbolCounts& counts, const Token* tokens, size_t count, int sign) {
+    for (size_t i = 0; i < count; ++i) {
+        counts.litlen[tokens[i].symbol] += sign;
+        if (tokens[i].symbol >= 256) counts.gap[gap_symbol(tokens[i].gap)] += sign;
+    }
+}
+
+// Moves each cut a little either way while that makes its two blocks smaller (exact sizes):
+// the splitter sees only whole granules and estimates.
+void shift_cuts(const Token* tokens, std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) {
+    static constexpr int SHIFTS[] = {-256, 256, -64, 64, -16, 16, -4, 4, -1, 1};
+    constexpr int MOVES_PER_CUT = 16;
+    for (size_t b = 0; b + 1 < ends.size(); ++b) {
+        const size_t begin = b == 0 ? 0 : ends[b - 1];
+        uint64_t bits = exact_block_bits(counts[b]) + exact_block_bits(counts[b + 1]);
+        for (int move = 0; move < MOVES_PER_CUT; ++move) {
+            bool moved = false;
+            for (int shift : SHIFTS) {
+                size_t cut = ends[b] + shift;
+                if (cut <= begin || cut >= ends[b + 1] || cut - begin > MAX_BLOCK_SYMBOLS ||
+                    ends[b + 1] - cut > MAX_BLOCK_SYMBOLS)
+                    continue;
+                SymbolCounts left = counts[b];
+                SymbolCounts right = counts[b + 1];
+                if (shift > 0) {
+                    add_tokens(left, tokens + ends[b], shift, 1);
+                    add_tokens(right, tokens + ends[b], shift, -1);
+                } else {
+                    add_tokens(left, tokens + cut, -shift, -1);
+                    add_tokens(right, tokens + cut, -shift, 1);
+                }
+                uint64_t shifted = exact_block_bits(left) + exact_block_bits(right);
+                if (shifted < bits) {
+                    bits = shifted;
+                    ends[b] = cut;
+                    counts[b] = left;
+                    counts[b + 1] = right;
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved) break;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granule,
-                                 std::vector<SymbolCounts>* block_counts) {
+                                 std::vector<SymbolCounts>* block_counts, size_t max_cuts,
+                                 size_t exact_tries) {
     std::vector<size_t> ends;
     if (count == 0) return ends;
     granule = std::clamp<size_t>(granule, 1, MAX_BLOCK_SYMBOLS);
@@ -159,7 +250,8 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
         }
     }
     bounds[granule_count] = count;
-    Splitter splitter{granules, bounds, ends};
+    Splitter splitter{granules, bounds, ends, std::max<size_t>(max_cuts, 1),
+                      std::clamp<size_t>(exact_tries, 1, MAX_EXACT_TRIES)};
     splitter.split(0, granule_count);
     if (block_counts) {
         // Blocks are whole granules: their counts are sums of granule counts.
@@ -175,6 +267,12 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
         }
     }
     return ends;
+}
+
+void refine_cuts(const Token* tokens, std::vector<size_t>& ends,
+                 std::vector<SymbolCounts>& counts) {
+    merge_blocks(ends, counts);
+    shift_cuts(tokens, ends, counts);
 }
 
 }  // namespace koz::pack

@@ -101,6 +101,53 @@ int make_length_items(const uint8_t* lengths, int sent, uint16_t* items) {
     return n;
 }
 
+// The same lengths with every zero run cut into the items that cost least under `item_bits`
+// (bits per code-length symbol, run value included): the greedy form above takes the
+// longest run item it can, which a code where single zeros are cheap makes the dearer choice.
+int make_length_items_costed(const uint8_t* lengths, int sent, const uint32_t* item_bits,
+                             uint16_t* items) {
+    uint32_t best[LITLEN_SYMBOLS + 1];
+    uint16_t take[LITLEN_SYMBOLS + 1];
+    int n = 0;
+    int i = 0;
+    while (i < sent) {
+        if (lengths[i] != 0) {
+            items[n++] = static_cast<uint16_t>(lengths[i] + 2);
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < sent && lengths[i + run] == 0) ++run;
+        i += run;
+        // best[k]: least bits for k zeros; take[k]: the zeros of the last item on that way.
+        best[0] = 0;
+        for (int k = 1; k <= run; ++k) {
+            best[k] = best[k - 1] + item_bits[0];
+            take[k] = 1;
+            for (int t = 3; t <= 18 && t <= k; ++t) {
+                if (best[k - t] + item_bits[1] < best[k]) {
+                    best[k] = best[k - t] + item_bits[1];
+                    take[k] = static_cast<uint16_t>(t);
+                }
+            }
+            for (int t = 20; t <= 531 && t <= k; ++t) {
+                if (best[k - t] + item_bits[2] < best[k]) {
+                    best[k] = best[k - t] + item_bits[2];
+                    take[k] = static_cast<uint16_t>(t);
+                }
+            }
+        }
+        // Taken from the end of the run backwards; the order of the items does not matter.
+        for (int k = run; k > 0; k -= take[k]) {
+            int t = take[k];
+            items[n++] = t == 1   ? 0
+                         : t < 20 ? static_cast<uint16_t>(1 | (t - 3) << 5)
+                                  : static_cast<uint16_t>(2 | (t - 20) << 5);
+        }
+    }
+    return n;
+}
+
 // Builds a small code (code-length or gap code) under the limit that makes its own lengths
 // plus the symbols it codes smallest; returns that size in bits. Sets single to the only
 // symbol (or 0 when none occurs) when the single-value form applies, else -1.
@@ -147,7 +194,7 @@ void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
     }
 }
 
-void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
+void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
     uint32_t bits = 16;
     int used =
         build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
@@ -178,7 +225,12 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_trie
         uint32_t best_header = 0;
         for (int limit = longest;
              limit >= 1 && (1 << limit) >= used && limit >= longest - limit_tries; --limit) {
-            build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+            // At the natural longest length the limit changes nothing: no second build.
+            if (limit == longest) {
+                memcpy(trial_lengths, code.litlen_length, sizeof trial_lengths);
+            } else {
+                build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+            }
             int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
             int item_count = make_length_items(trial_lengths, sent, trial_items);
             uint32_t item_counts[CODELEN_SYMBOLS] = {};
@@ -187,6 +239,35 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_trie
             uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
                                               trial_codelen, single) +
                               LITLEN_COUNT_BITS;
+            if (limit_tries > 0) {
+                // Cut the zero runs again for the code just made, and keep the new items
+                // when their header is smaller.
+                uint32_t item_bits[CODELEN_SYMBOLS];
+                for (int c = 0; c < CODELEN_SYMBOLS; ++c) {
+                    uint32_t bits = single >= 0 ? (c == single ? 0 : 64)
+                                    : trial_codelen[c] ? trial_codelen[c]
+                                                       : 64;
+                    item_bits[c] = bits + CODELEN_EXTRA[c];
+                }
+                uint16_t costed_items[LITLEN_SYMBOLS];
+                int costed_count =
+                    make_length_items_costed(trial_lengths, sent, item_bits, costed_items);
+                uint32_t costed_counts[CODELEN_SYMBOLS] = {};
+                for (int i = 0; i < costed_count; ++i) ++costed_counts[costed_items[i] & 31];
+                uint8_t costed_codelen[CODELEN_SYMBOLS];
+                int costed_single;
+                uint32_t costed_header =
+                    make_small_code(costed_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
+                                    costed_codelen, costed_single) +
+                    LITLEN_COUNT_BITS;
+                if (costed_header < header) {
+                    header = costed_header;
+                    item_count = costed_count;
+                    memcpy(trial_items, costed_items, costed_count * sizeof(uint16_t));
+                    memcpy(trial_codelen, costed_codelen, sizeof trial_codelen);
+                    single = costed_single;
+                }
+            }
             uint64_t total = header;
             for (int s = 0; s < LITLEN_SYMBOLS; ++s)
                 total += uint64_t{counts.litlen[s]} * trial_lengths[s];
@@ -202,16 +283,28 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_trie
             }
         }
         bits += best_header;
-        assign_codes(code.codelen_length, CODELEN_SYMBOLS, code.codelen_code);
-        assign_codes(code.litlen_length, LITLEN_SYMBOLS, code.litlen_code);
     }
     // The gap code's extra bits belong to the symbols, not to the header.
     static const int NO_EXTRA[GAP_SYMBOLS] = {};
     bits +=
         make_small_code(counts.gap, NO_EXTRA, GAP_SYMBOLS, false, code.gap_length, code.gap_single);
     for (int s = 0; s < GAP_SYMBOLS; ++s) bits -= counts.gap[s] * code.gap_length[s];
-    assign_codes(code.gap_length, GAP_SYMBOLS, code.gap_code);
     code.header_bits = bits;
+}
+
+void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
+    make_block_lengths(counts, code, limit_tries);
+    if (code.litlen_single < 0) {
+        assign_codes(code.codelen_length, CODELEN_SYMBOLS, code.codelen_code);
+        assign_codes(code.litlen_length, LITLEN_SYMBOLS, code.litlen_code);
+    }
+    assign_codes(code.gap_length, GAP_SYMBOLS, code.gap_code);
+}
+
+uint64_t exact_block_bits(const SymbolCounts& counts) {
+    BlockCode code;
+    make_block_lengths(counts, code, 0);
+    return block_bits(counts, code);
 }
 
 uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code) {

@@ -66,9 +66,15 @@ struct BlockCode {
 // limit_tries: how many literal/length length limits below the natural longest code to try
 // for a smaller total (each try costs about one more code construction).
 void make_block_code(const SymbolCounts& counts, BlockCode& code, int limit_tries = 0);
+// The same without the codes' bit patterns (only lengths, forms and header size are set):
+// enough for sizing.
+void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_tries = 0);
 
 // Size of the block in bits, header included, for these counts and code.
 uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code);
+
+// Size in bits of a block with these counts written with make_block_code(counts, code).
+uint64_t exact_block_bits(const SymbolCounts& counts);
 
 // Writes the block's header and its tokens with the given code (made from their counts).
 void write_block(BitWriter& out, const Token* tokens, size_t count, const SymbolCounts& counts,

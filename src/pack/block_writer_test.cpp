@@ -16,16 +16,21 @@ namespace {
 
 using Blocks = std::vector<std::vector<Token>>;
 
-std::vector<uint8_t> write_blocks(const Blocks& blocks) {
+// limit_tries 0 gives the plainest header; more also re-cuts the zero runs of the lengths,
+// which may never make a block larger.
+std::vector<uint8_t> write_blocks(const Blocks& blocks, int limit_tries) {
     BitWriter out;
     for (const std::vector<Token>& tokens : blocks) {
         SymbolCounts counts;
         BlockCode code;
         count_symbols(tokens.data(), tokens.size(), counts);
         make_block_code(counts, code);
+        uint64_t plain_bits = block_bits(counts, code);
+        make_block_code(counts, code, limit_tries);
         uint64_t before = out.bit_count();
         write_block(out, tokens.data(), tokens.size(), counts, code);
         EXPECT_EQ(out.bit_count() - before, block_bits(counts, code)) << "size estimate";
+        EXPECT_LE(block_bits(counts, code), plain_bits) << "limit tries " << limit_tries;
     }
     return out.finish();
 }
@@ -45,17 +50,23 @@ std::vector<uint8_t> expand(const Blocks& blocks) {
     return bytes;
 }
 
+// Stats of the plainest header's stream.
 test::ReferenceStats round_trip(const Blocks& blocks, const char* name) {
-    std::vector<uint8_t> stream = write_blocks(blocks);
-    std::vector<uint8_t> expected = expand(blocks);
-    test::ReferenceResult reference = test::reference_decode(stream, expected.size());
-    EXPECT_EQ(reference.error, "") << name;
-    EXPECT_TRUE(reference.bytes == expected) << name;
-    test::StubDecodeResult stub = test::stub_decode(stream, expected.size());
-    EXPECT_FALSE(stub.terminated) << name;
-    EXPECT_EQ(stub.unread, 0) << name;
-    EXPECT_TRUE(stub.bytes == expected) << name;
-    return reference.stats;
+    test::ReferenceStats plain_stats;
+    for (int limit_tries : {0, 3}) {
+        SCOPED_TRACE(limit_tries);
+        std::vector<uint8_t> stream = write_blocks(blocks, limit_tries);
+        std::vector<uint8_t> expected = expand(blocks);
+        test::ReferenceResult reference = test::reference_decode(stream, expected.size());
+        EXPECT_EQ(reference.error, "") << name;
+        EXPECT_TRUE(reference.bytes == expected) << name;
+        test::StubDecodeResult stub = test::stub_decode(stream, expected.size());
+        EXPECT_FALSE(stub.terminated) << name;
+        EXPECT_EQ(stub.unread, 0) << name;
+        EXPECT_TRUE(stub.bytes == expected) << name;
+        if (limit_tries == 0) plain_stats = reference.stats;
+    }
+    return plain_stats;
 }
 
 std::vector<Token> literals(const std::vector<uint8_t>& bytes) {
@@ -65,7 +76,7 @@ std::vector<Token> literals(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(BlockWriterTest, OneLiteralBlockUsesTheThreeSingleValueForms) {
-    std::vector<uint8_t> stream = write_blocks({{literal_token('A')}});
+    std::vector<uint8_t> stream = write_blocks({{literal_token('A')}}, 0);
     // count 1 (16 bits) | code-length code: count 0, value 0 (5 + 5) | literal/length code:
     // count 0, value 65 (9 + 9) | gap code: count 0, value 0 (5 + 5) | no bits for the symbol.
     const std::vector<uint8_t> expected = {0x00, 0x01, 0x00, 0x00, 0x04, 0x10, 0x00};
@@ -118,6 +129,15 @@ TEST(BlockWriterTest, SpecialBlocksDecodeInBothDecoders) {
         std::shuffle(bytes.begin(), bytes.end(), random);
         test::ReferenceStats stats = round_trip({literals(bytes)}, "skewed");
         EXPECT_EQ(stats.longest_code, 16);
+    }
+    {  // Many short zero runs between the lengths (every fourth byte value, a few every
+       // sixth): runs of 3 and 5 zeros, which single zeros may code for fewer bits.
+        std::vector<uint8_t> bytes;
+        for (int v = 0; v < 256; v += 4)
+            bytes.insert(bytes.end(), 1 + v % 7, static_cast<uint8_t>(v));
+        for (int v = 2; v < 256; v += 24) bytes.insert(bytes.end(), 3, static_cast<uint8_t>(v));
+        std::shuffle(bytes.begin(), bytes.end(), random);
+        round_trip({literals(bytes)}, "short zero runs");
     }
     {  // The farthest match and matches of every length, gap symbols 0 .. 15.
         std::vector<Token> tokens = literals(noise);

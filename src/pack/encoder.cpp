@@ -27,25 +27,60 @@ constexpr int FINAL_LIMIT_TRIES = 3;
 
 struct LevelParams {
     LazyParams lazy;
-    size_t granule;  // finest block cut, in tokens
+    size_t granule;     // finest block cut, in tokens
+    size_t split_cuts;       // cuts weighed per stretch
+    size_t split_tries = 1;  // ... and of those, sized exactly
 };
 
-constexpr OptimalParams OPTIMAL = {64, 256, 256, 2, 1, 128};
+// depth, nice, skip, passes; block passes, stale; granule, cuts, tries
+constexpr OptimalParams OPTIMAL = {128, 256, 256, 1, 6, 2, 128, 64, 8};
 
 constexpr LevelParams LEVELS[MAX_LEVEL + 1] = {
-    // depth, nice, lazy, max_lazy, good, hash3; granule
-    {{0, 0, false, 0, 0, false}, 0},  // unused
-    {{2, 16, false, 0, 0, false}, 4096},   {{6, 32, false, 0, 0, false}, 4096},
-    {{12, 64, false, 0, 0, true}, 4096},   {{8, 32, true, 16, 8, true}, 4096},
-    {{12, 48, true, 24, 8, true}, 4096},   {{16, 64, true, 32, 8, true}, 4096},
-    {{32, 128, true, 64, 16, true}, 2048}, {{128, 256, true, 256, 64, true}, 1024},
-    {{0, 0, false, 0, 0, false}, 128},  // near-optimal parse
+    // depth, nice, lazy, max_lazy, good, hash3; granule, cuts (, tries)
+    {{0, 0, false, 0, 0, false}, 0, DEFAULT_SPLIT_CUTS},  // unused
+    {{2, 16, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
+    {{6, 32, false, 0, 0, false}, 4096, DEFAULT_SPLIT_CUTS},
+    {{12, 64, false, 0, 0, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{8, 32, true, 16, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{12, 48, true, 24, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{16, 64, true, 32, 8, true}, 4096, DEFAULT_SPLIT_CUTS},
+    {{32, 128, true, 64, 16, true}, 2048, DEFAULT_SPLIT_CUTS},
+    {{128, 256, true, 256, 64, true}, 1024, DEFAULT_SPLIT_CUTS},
+    // near-optimal parse
+    {{0, 0, false, 0, 0, false}, OPTIMAL.granule, OPTIMAL.split_cuts, OPTIMAL.split_tries},
 };
 
-void write_blocks(BitWriter& out, const std::vector<Token>& tokens, size_t granule,
-                  int limit_tries) {
+uint64_t total_bits(const std::vector<SymbolCounts>& counts) {
+    uint64_t bits = 0;
+    for (const SymbolCounts& c : counts) bits += exact_block_bits(c);
+    return bits;
+}
+
+// Writes the tokens in blocks cut where the splitter finds best, or where `planned` says when
+// that is smaller (exact sizes): the near-optimal parse made each of its blocks' paths for its
+// own stretch, and a new cut may undo that. Then neighbours that are smaller as one are joined.
+void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelParams& params,
+                  int limit_tries, const std::vector<size_t>* planned = nullptr) {
     std::vector<SymbolCounts> counts;
-    std::vector<size_t> ends = split_blocks(tokens.data(), tokens.size(), granule, &counts);
+    std::vector<size_t> ends =
+        split_blocks(tokens.data(), tokens.size(), params.granule, &counts, params.split_cuts,
+                     params.split_tries);
+    if (planned && !planned->empty() && planned->back() == tokens.size()) {
+        std::vector<SymbolCounts> planned_counts(planned->size());
+        size_t begin = 0;
+        bool fits = true;
+        for (size_t b = 0; b < planned->size(); ++b) {
+            size_t end = (*planned)[b];
+            fits = fits && end - begin <= MAX_BLOCK_SYMBOLS && end > begin;
+            count_symbols(tokens.data() + begin, end - begin, planned_counts[b]);
+            begin = end;
+        }
+        if (fits && total_bits(planned_counts) < total_bits(counts)) {
+            ends = *planned;
+            counts.swap(planned_counts);
+        }
+        refine_cuts(tokens.data(), ends, counts);
+    }
     size_t begin = 0;
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
@@ -70,7 +105,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, tokens);
-            write_blocks(out, tokens, params.granule, limit_tries);
+            write_blocks(out, tokens, params, limit_tries, &parser.block_ends());
         }
     } else {
         LazyParser parser(data, size, params.lazy);
@@ -78,7 +113,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
         while (pos < size) {
             tokens.clear();
             pos = parser.parse(pos, std::min(size, pos + LAZY_CHUNK), tokens);
-            write_blocks(out, tokens, params.granule, limit_tries);
+            write_blocks(out, tokens, params, limit_tries);
         }
     }
     return out.finish();

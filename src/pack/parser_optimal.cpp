@@ -15,6 +15,13 @@ namespace {
 constexpr size_t CHUNK = size_t{1} << 18;
 constexpr uint32_t COST_UNIT = 16;  // costs in sixteenths of a bit
 
+// Exact size in bits of the tokens written as one block with codes made for them.
+uint64_t exact_bits(const std::vector<Token>& tokens) {
+    SymbolCounts counts;
+    count_symbols(tokens.data(), tokens.size(), counts);
+    return exact_block_bits(counts);
+}
+
 }  // namespace
 
 OptimalParser::OptimalParser(const uint8_t* data, size_t size, const OptimalParams& params)
@@ -81,6 +88,31 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
             static_cast<uint32_t>(COST_UNIT * (log2(gap_total / gap[s]) + gap_extra_bits(s)) + 0.5);
 }
 
+void OptimalParser::set_code_costs(const std::vector<Token>& tokens) {
+    // What the block's own code would spend: the parse then minimises the block's real size
+    // under that code, which the next code built from the new counts can only improve on.
+    // Symbols without a code cost a bit more than the longest code of their alphabet.
+    constexpr uint32_t UNUSED_EXTRA = 1;
+    SymbolCounts counts;
+    count_symbols(tokens.data(), tokens.size(), counts);
+    BlockCode code;
+    make_block_lengths(counts, code);
+    const uint8_t* litlen = code.litlen_length;
+    const uint8_t* gap = code.gap_length;
+    uint32_t litlen_longest = *std::max_element(litlen, litlen + LITLEN_SYMBOLS);
+    uint32_t gap_longest = *std::max_element(gap, gap + GAP_SYMBOLS);
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s) {
+        uint32_t bits = litlen[s] ? litlen[s] : litlen_longest + UNUSED_EXTRA;
+        if (code.litlen_single >= 0) bits = s == code.litlen_single ? 0 : 1 + UNUSED_EXTRA;
+        litlen_cost_[s] = COST_UNIT * bits;
+    }
+    for (int s = 0; s < GAP_SYMBOLS; ++s) {
+        uint32_t bits = gap[s] ? gap[s] : gap_longest + UNUSED_EXTRA;
+        if (code.gap_single >= 0) bits = s == code.gap_single ? 0 : 1 + UNUSED_EXTRA;
+        gap_cost_[s] = COST_UNIT * (bits + gap_extra_bits(s));
+    }
+}
+
 void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     for (int pass = 0; pass < params_.passes; ++pass) {
         set_costs(path);
@@ -88,24 +120,52 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     }
     // Then each block on its own statistics: cut the path where the statistics change, and
     // find each stretch's path again under the costs of that stretch alone.
-    std::vector<size_t> ends = split_blocks(path.data(), path.size(), params_.granule);
+    std::vector<size_t> ends =
+        split_blocks(path.data(), path.size(), params_.granule, nullptr, params_.split_cuts,
+                     params_.split_tries);
     std::vector<Token> result;
     std::vector<Token> block;
+    block_ends_.clear();
     size_t first = 0;
     size_t at = begin;
     for (size_t last : ends) {
         block.assign(path.begin() + first, path.begin() + last);
         size_t stretch = 0;
         for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
-        for (int pass = 0; pass < params_.block_passes; ++pass) {
-            set_costs(block);
-            shortest_path(at, at + stretch, block);
-        }
+        refine_block(at, at + stretch, block);
         result.insert(result.end(), block.begin(), block.end());
+        block_ends_.push_back(result.size());
         first = last;
         at += stretch;
     }
     path.swap(result);
+}
+
+void OptimalParser::refine_block(size_t begin, size_t end, std::vector<Token>& block) {
+    // The passes go on while the block's exact size shrinks, the costs taken in turn from the
+    // ideal code of the last path and from the code it would really get. A pass that makes it
+    // larger is not the end, since the costs it leaves may lead further, but the smallest path
+    // seen is the one kept.
+    uint64_t best_bits = exact_bits(block);
+    std::vector<Token> best(block);
+    for (int pass = 0, stale = 0; pass < params_.block_passes && stale < params_.block_stale;
+         ++pass) {
+        if (pass & 1) {
+            set_code_costs(block);
+        } else {
+            set_costs(block);
+        }
+        shortest_path(begin, end, block);
+        uint64_t bits = exact_bits(block);
+        if (bits < best_bits) {
+            best_bits = bits;
+            best.assign(block.begin(), block.end());
+            stale = 0;
+        } else {
+            ++stale;
+        }
+    }
+    block.swap(best);
 }
 
 void OptimalParser::shortest_path(size_t begin, size_t end, std::vector<Token>& tokens) {

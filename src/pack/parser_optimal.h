@@ -3,8 +3,9 @@
 // For each chunk of input (256 KB) it first collects every useful match at every position
 // (binary trees), then finds the cheapest path of literals and matches through the chunk by
 // dynamic programming, where a symbol costs what it would cost under the statistics of the
-// previous path; a few passes let the path and the statistics settle together. The path is
-// then cut into blocks, and each block's stretch gets one more pass under its own statistics.
+// previous path. The path is then cut into blocks, and each block's stretch gets more passes
+// under its own statistics, for as long as its exact size keeps shrinking; the smallest path
+// seen is kept, and the cuts it was made for are handed to the block writer.
 // Memory: the trees (at most about 640 KB) and per-chunk arrays (12 bytes per input byte plus
 // 8 per match found), all heap, per parser. Nothing static.
 #pragma once
@@ -24,8 +25,11 @@ struct OptimalParams {
     int nice;          // a match this long ends the search
     int skip;          // no matches are looked for inside a match this long
     int passes;        // shortest-path passes over a chunk after the first estimate
-    int block_passes;  // then over each block of it, on the block's own statistics
+    int block_passes;  // then at most this many over each block, on its own statistics,
+    int block_stale;   // ... ending after this many in a row that did not shrink it
     size_t granule;    // finest block cut, in tokens
+    size_t split_cuts; // cuts weighed per stretch when the path is cut into blocks
+    size_t split_tries;  // ... and of those, sized exactly
 };
 
 class OptimalParser {
@@ -35,11 +39,18 @@ public:
     // Appends the tokens of the next chunk, which starts at pos, and returns its end.
     size_t parse(size_t pos, std::vector<Token>& tokens);
 
+    // Where the last chunk's tokens were cut for their final passes (ends, counted from the
+    // chunk's first token): each block's path was made for exactly that stretch.
+    const std::vector<size_t>& block_ends() const { return block_ends_; }
+
 private:
     void collect_matches(size_t begin, size_t end);
     void set_costs(const std::vector<Token>& tokens);
+    void set_code_costs(const std::vector<Token>& tokens);
     // Shortest-path passes over [begin, end) starting from `path`, then over each block.
     void refine(size_t begin, size_t end, std::vector<Token>& path);
+    // Passes over the block's stretch [begin, end) on its own statistics; keeps the best.
+    void refine_block(size_t begin, size_t end, std::vector<Token>& block);
     void shortest_path(size_t begin, size_t end, std::vector<Token>& tokens);
 
     const uint8_t* data_;
@@ -51,6 +62,7 @@ private:
 
     std::vector<Match> matches_;         // all matches of the chunk, position by position
     std::vector<uint32_t> match_begin_;  // per chunk position + 1: index into matches_
+    std::vector<size_t> block_ends_;     // of the last chunk, see block_ends()
     std::vector<uint64_t> path_;         // per position: cost << 32 | length << 16 | distance
     uint32_t litlen_cost_[LITLEN_SYMBOLS];
     uint32_t gap_cost_[GAP_SYMBOLS];
