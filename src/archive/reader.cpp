@@ -149,11 +149,10 @@ void process_archive() {
     }
     char count_text[10];
     format_decimal(static_cast<int16_t>(totals.extracted_count), count_text);
-    print_newline();
-    print_text("Extracted ");
+    // The line ends are in the texts: print_text gives each its carriage return.
+    print_text("\nExtracted ");
     print_text(count_text);
-    print_text(" file(s)");
-    print_newline();
+    print_text(" file(s)\n");
     dos_close_file(archive_handle);
 }
 

@@ -51,14 +51,14 @@ bool read_command_line(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
         if (arg[0] == '-') {
-            bool known = false;
-            for (uint8_t k = 0; k < sizeof SWITCH_FLAGS; ++k) {
-                if (arg[1] == SWITCH_LETTERS[k]) {
-                    reinterpret_cast<uint8_t*>(&options)[SWITCH_FLAGS[k]] = 1;
-                    known = true;
-                }
-            }
-            if (!known) bad = true;
+            // The letters are all different, so the first match is the only one. The table's
+            // closing zero stops the search, for a lone '-' as for an unknown letter.
+            const char* letter = SWITCH_LETTERS;
+            while (*letter != 0 && *letter != arg[1]) ++letter;
+            if (*letter == 0)
+                bad = true;
+            else
+                reinterpret_cast<uint8_t*>(&options)[SWITCH_FLAGS[letter - SWITCH_LETTERS]] = 1;
             continue;
         }
         uint16_t length = text_length(arg);
