@@ -56,8 +56,9 @@ static uint16_t decode_gap() {
     return gap;
 }
 
-// The window is full: out it goes, unchanged, so it still serves as history.
-static void flush_window() {
+// The window is full: out it goes, unchanged, so it still serves as history. Out of line: it
+// runs once per 26624 bytes, and built into both copy loops it cost bytes (measured).
+[[gnu::noinline]] static void flush_window() {
     print_text(".");
     write_output(window, WINDOW_SIZE);
 }
