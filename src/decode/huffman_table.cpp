@@ -29,10 +29,9 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
                         uint16_t* table, uint16_t table_entries) {
     // Indexed by code length 1 .. 16; entry 17 of first_code is the completeness total, and
     // entry 0 of codes_of_length collects the absent symbols, which nothing looks at.
-    uint16_t codes_of_length[MAX_CODE_LENGTH + 1];
+    uint16_t codes_of_length[MAX_CODE_LENGTH + 1] = {};
     uint32_t first_code[MAX_CODE_LENGTH + 2];
 
-    for (int n = 0; n <= MAX_CODE_LENGTH; ++n) codes_of_length[n] = 0;
     for (int symbol = 0; symbol < symbol_count; ++symbol) ++codes_of_length[lengths[symbol]];
 
     // Left-aligned first codes, each cut to 16 bits, so that the total wraps to 0 exactly for
