@@ -70,44 +70,65 @@ void write_small_form(BitWriter& out, const uint8_t* lengths, int count, bool ze
     }
 }
 
-// Run-length form of the literal/length lengths with the code-length symbols.
-int make_length_items(const uint8_t* lengths, int sent, uint16_t* items) {
+// Items for a run of `run` zero lengths, longest run item first.
+int greedy_zero_run(int run, uint16_t* items) {
     int n = 0;
-    int i = 0;
-    while (i < sent) {
-        if (lengths[i] != 0) {
-            items[n++] = static_cast<uint16_t>(lengths[i] + 2);
-            ++i;
-            continue;
-        }
-        int run = 1;
-        while (i + run < sent && lengths[i + run] == 0) ++run;
-        i += run;
-        while (run > 0) {
-            if (run >= 20) {
-                int take = run < 531 ? run : 531;
-                items[n++] = static_cast<uint16_t>(2 | (take - 20) << 5);
-                run -= take;
-            } else if (run >= 3) {
-                int take = run < 18 ? run : 18;
-                items[n++] = static_cast<uint16_t>(1 | (take - 3) << 5);
-                run -= take;
-            } else {
-                items[n++] = 0;
-                --run;
-            }
+    while (run > 0) {
+        if (run >= 20) {
+            int take = run < 531 ? run : 531;
+            items[n++] = static_cast<uint16_t>(2 | (take - 20) << 5);
+            run -= take;
+        } else if (run >= 3) {
+            int take = run < 18 ? run : 18;
+            items[n++] = static_cast<uint16_t>(1 | (take - 3) << 5);
+            run -= take;
+        } else {
+            items[n++] = 0;
+            --run;
         }
     }
     return n;
 }
 
-// The same lengths with every zero run cut into the items that cost least under `item_bits`
-// (bits per code-length symbol, run value included): the greedy form above takes the
-// longest run item it can, which a code where single zeros are cheap makes the dearer choice.
-int make_length_items_costed(const uint8_t* lengths, int sent, const uint32_t* item_bits,
-                             uint16_t* items) {
+// Items for a run of `run` zero lengths that cost least under `item_bits` (bits per
+// code-length symbol, run value included): the greedy cut takes the longest run item it can,
+// which a code where single zeros are cheap makes the dearer choice.
+int cheapest_zero_run(int run, const uint32_t* item_bits, uint16_t* items) {
     uint32_t best[LITLEN_SYMBOLS + 1];
     uint16_t take[LITLEN_SYMBOLS + 1];
+    // best[k]: least bits for k zeros; take[k]: the zeros of the last item on that way.
+    best[0] = 0;
+    for (int k = 1; k <= run; ++k) {
+        best[k] = best[k - 1] + item_bits[0];
+        take[k] = 1;
+        for (int t = 3; t <= 18 && t <= k; ++t) {
+            if (best[k - t] + item_bits[1] < best[k]) {
+                best[k] = best[k - t] + item_bits[1];
+                take[k] = static_cast<uint16_t>(t);
+            }
+        }
+        for (int t = 20; t <= 531 && t <= k; ++t) {
+            if (best[k - t] + item_bits[2] < best[k]) {
+                best[k] = best[k - t] + item_bits[2];
+                take[k] = static_cast<uint16_t>(t);
+            }
+        }
+    }
+    // Taken from the end of the run backwards; the order of the items does not matter.
+    int n = 0;
+    for (int k = run; k > 0; k -= take[k]) {
+        int t = take[k];
+        items[n++] = t == 1   ? 0
+                     : t < 20 ? static_cast<uint16_t>(1 | (t - 3) << 5)
+                              : static_cast<uint16_t>(2 | (t - 20) << 5);
+    }
+    return n;
+}
+
+// Run-length form of the literal/length lengths with the code-length symbols. Zero runs are
+// cut greedily, or, given `item_bits`, into the items that cost least under them.
+int make_length_items(const uint8_t* lengths, int sent, uint16_t* items,
+                      const uint32_t* item_bits = nullptr) {
     int n = 0;
     int i = 0;
     while (i < sent) {
@@ -119,31 +140,8 @@ int make_length_items_costed(const uint8_t* lengths, int sent, const uint32_t* i
         int run = 1;
         while (i + run < sent && lengths[i + run] == 0) ++run;
         i += run;
-        // best[k]: least bits for k zeros; take[k]: the zeros of the last item on that way.
-        best[0] = 0;
-        for (int k = 1; k <= run; ++k) {
-            best[k] = best[k - 1] + item_bits[0];
-            take[k] = 1;
-            for (int t = 3; t <= 18 && t <= k; ++t) {
-                if (best[k - t] + item_bits[1] < best[k]) {
-                    best[k] = best[k - t] + item_bits[1];
-                    take[k] = static_cast<uint16_t>(t);
-                }
-            }
-            for (int t = 20; t <= 531 && t <= k; ++t) {
-                if (best[k - t] + item_bits[2] < best[k]) {
-                    best[k] = best[k - t] + item_bits[2];
-                    take[k] = static_cast<uint16_t>(t);
-                }
-            }
-        }
-        // Taken from the end of the run backwards; the order of the items does not matter.
-        for (int k = run; k > 0; k -= take[k]) {
-            int t = take[k];
-            items[n++] = t == 1   ? 0
-                         : t < 20 ? static_cast<uint16_t>(1 | (t - 3) << 5)
-                                  : static_cast<uint16_t>(2 | (t - 20) << 5);
-        }
+        n += item_bits != nullptr ? cheapest_zero_run(run, item_bits, items + n)
+                                  : greedy_zero_run(run, items + n);
     }
     return n;
 }
@@ -251,7 +249,7 @@ void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_t
                 }
                 uint16_t costed_items[LITLEN_SYMBOLS];
                 int costed_count =
-                    make_length_items_costed(trial_lengths, sent, item_bits, costed_items);
+                    make_length_items(trial_lengths, sent, costed_items, item_bits);
                 uint32_t costed_counts[CODELEN_SYMBOLS] = {};
                 for (int i = 0; i < costed_count; ++i) ++costed_counts[costed_items[i] & 31];
                 uint8_t costed_codelen[CODELEN_SYMBOLS];
