@@ -1,5 +1,5 @@
 // Tests of the console routines: the line-end rule, quiet mode, fatal_error, format_decimal.
-#include "driver/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::reset_core_state(); }
+    void SetUp() override { reset_run_state(); }
 };
 
 TEST_F(ConsoleTest, PrintTextPutsCarriageReturnBeforeEveryLineFeed) {
@@ -37,13 +37,13 @@ TEST_F(ConsoleTest, PrintTextPutsCarriageReturnBeforeEveryLineFeed) {
 TEST_F(ConsoleTest, QuietWritesNothingButFatalStillEndsWithTwo) {
     options.quiet = 1;
     EXPECT_EQ(test::capture_stdout([] { print_text("text\n"); print_newline(); }), "");
-    test::Outcome outcome = test::run_captured([]() -> int { fatal_error("Bad parameter"); });
+    test::Outcome outcome = test::run_captured([]() -> int { fatal_error(FatalError::bad_parameter); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(ConsoleTest, FatalErrorPutsTheMessageOnALineOfItsOwn) {
-    test::Outcome outcome = test::run_captured([]() -> int { fatal_error("Bad parameter"); });
+    test::Outcome outcome = test::run_captured([]() -> int { fatal_error(FatalError::bad_parameter); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "\r\nBad parameter\r\n");
 }
