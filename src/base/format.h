@@ -18,6 +18,7 @@ constexpr int32_t ARCHIVE_SCAN_LAST = ARCHIVE_SCAN_END - 1;  // also the largest
 // Headers.
 constexpr uint16_t HEADER_ID = 0xEA60;        // stored as the bytes 0x60 0xEA
 constexpr uint16_t MAX_HEADER_SIZE = 2600;    // largest basic header the reader accepts
+constexpr int HEADER_PREFIX_SIZE = 4;         // the id and the size word before a basic header
 constexpr uint8_t STANDARD_FIXED_SIZE = 30;   // fixed part written by the packer
 constexpr uint8_t FLAG_FORWARD_SLASHES = 0x10;
 constexpr uint16_t METHOD_STORED = 0;
