@@ -36,7 +36,8 @@ set(STUB_SIZE_FLAG_TABLE
   "-fno-tree-ccp              | COLD | (counted above) | GNU 12.2.0"
   "-fno-schedule-insns2       | COLD | (counted above) | GNU 12.2.0"
   # The decoder's per-symbol code: at -Oz it ran some 0.5 to 0.9% more instructions.
-  "-Os | src/decode/bit_input.cpp src/decode/decode.cpp | 64 bytes larger, 0.5 to 0.9% fewer instructions | GNU 12.2.0"
+  "-Os | src/decode/bit_input.cpp src/decode/decode.cpp
+       | 64 bytes larger, 0.5 to 0.9% fewer instructions | GNU 12.2.0"
 )
 
 # Applies the rows measured with the compiler at hand to `target`, built from `sources`
@@ -82,7 +83,7 @@ function(koz_apply_stub_size_flags target sources)
   endforeach()
   list(LENGTH STUB_SIZE_FLAG_TABLE rows)
   if(applied EQUAL 0)
-    message(STATUS "kozmini: size switches measured with another compiler; plain -Oz with ${compiler}")
+    message(STATUS "kozmini: plain -Oz; the size switches were measured with other compilers")
   else()
     message(STATUS "kozmini: ${applied} of ${rows} size switches (measured with ${compiler})")
   endif()

@@ -53,7 +53,8 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
     while (i < count) {
         unsigned length = upcoming_bits >> (16 - SMALL_LENGTH_BITS);
         if (length == SMALL_LENGTH_ESCAPE) {
-            for (unsigned mask = 0x8000u >> SMALL_LENGTH_BITS; upcoming_bits & mask; mask >>= 1) ++length;
+            for (unsigned mask = 0x8000u >> SMALL_LENGTH_BITS; upcoming_bits & mask; mask >>= 1)
+                ++length;
             if (length > MAX_CODE_LENGTH) bad_file_data();
         }
         // An escaped length takes its 3 bits, one 1 bit per step above 7 and the closing 0 bit.

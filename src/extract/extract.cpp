@@ -78,7 +78,8 @@ EntryOutcome extract_entry() {
 
     if (writing) {
         // Nothing may be written outside the target directory, whatever the archive says.
-        if (is_unsafe_name(entry.name)) return refuse_entry("Unsafe name. ", EntryOutcome::unsafe_name);
+        if (is_unsafe_name(entry.name))
+            return refuse_entry("Unsafe name. ", EntryOutcome::unsafe_name);
         if (!join_target_dir())
             return refuse_entry("Can't open file. ", EntryOutcome::cannot_create);
 
