@@ -48,6 +48,7 @@ constexpr int HDR_FIELDS_END = 28;
 // Compressed stream.
 constexpr int WINDOW_SIZE = 26624;            // history and output buffer of the decoder
 constexpr int INPUT_BUFFER_SIZE = 8192;       // largest single read of compressed data
+constexpr int LITERAL_SYMBOLS = 256;          // literal/length symbols below this are literals
 constexpr int LITLEN_SYMBOLS = 510;           // 256 literals, then match lengths 3..256
 constexpr int CODELEN_SYMBOLS = 19;
 constexpr int GAP_SYMBOLS = 17;
@@ -86,7 +87,7 @@ constexpr int LONG_RUN_MIN = 20;
 constexpr int LONG_RUN_MAX = LONG_RUN_MIN + (1 << LONG_RUN_BITS) - 1;      // 531
 
 static_assert(TREE_ARRAY_SIZE == 1019);
-static_assert(MAX_MATCH - MIN_MATCH + 1 + 256 == LITLEN_SYMBOLS);
+static_assert(MAX_MATCH - MIN_MATCH + 1 + LITERAL_SYMBOLS == LITLEN_SYMBOLS);
 static_assert(LITLEN_SYMBOLS - 1 - MATCH_SYMBOL_BASE == MAX_MATCH);
 static_assert(FAST_COPY_LIMIT + MAX_MATCH < WINDOW_SIZE);
 static_assert(SHORT_RUN_MAX == 18 && LONG_RUN_MAX == 531);

@@ -74,7 +74,7 @@ void decode_entry() {
 
     while (produced < goal) {
         unsigned symbol = decode_litlen();
-        if (symbol < 256) {
+        if (symbol < LITERAL_SYMBOLS) {
             window[write_pos] = (uint8_t)symbol;
             ++produced;
             if (++write_pos == WINDOW_SIZE) {

@@ -187,7 +187,7 @@ void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
     memset(&counts, 0, sizeof counts);
     for (size_t i = 0; i < count; ++i) {
         ++counts.litlen[tokens[i].symbol];
-        if (tokens[i].symbol >= 256) ++counts.gap[gap_symbol(tokens[i].gap)];
+        if (tokens[i].symbol >= LITERAL_SYMBOLS) ++counts.gap[gap_symbol(tokens[i].gap)];
     }
 }
 
@@ -346,7 +346,7 @@ void write_block(BitWriter& out, const Token* tokens, size_t count, const Symbol
     for (size_t i = 0; i < count; ++i) {
         int symbol = tokens[i].symbol;
         out.put(code.litlen_code[symbol], code.litlen_length[symbol]);
-        if (symbol >= 256) {
+        if (symbol >= LITERAL_SYMBOLS) {
             // The gap's code and its extra bits (at most 16 + 14) go out as one field.
             uint32_t gap = tokens[i].gap;
             int g = gap_symbol(gap);
