@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::test {
 

@@ -19,7 +19,7 @@
 
 #include "koz_test_support.h"
 #include "kozpack_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::test {
 namespace {
@@ -107,7 +107,7 @@ std::map<std::string, std::string> generated_files() {
 std::vector<std::string> machine_files() {
     std::vector<std::string> found;
     const std::vector<std::string> candidates = {
-        std::string(KOZ_SOURCE_DIR) + "/src/pack/packer.cpp",
+        std::string(KOZ_SOURCE_DIR) + "/src/pack/build/create.cpp",
         std::string(KOZ_SOURCE_DIR) + "/src/archive/format.h",
         KOZPACK,
         KOZMINI_PATH,

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 #include "pack/inspect.h"
-#include "pack/packer.h"
+#include "pack/build/create.h"
 
 namespace {
 

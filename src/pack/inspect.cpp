@@ -22,8 +22,8 @@
 #include "driver/driver.h"
 #include "extract/extract.h"
 #include "host/dos.h"
-#include "pack/dos_time.h"
-#include "pack/placement.h"
+#include "pack/build/dos_time.h"
+#include "pack/build/placement.h"
 
 namespace koz::pack {
 

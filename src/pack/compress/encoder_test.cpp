@@ -1,7 +1,7 @@
 // encoder_test.cpp - round trips of compress at every level: generated data that stresses the
 // format, and real files from the repository and the build, decoded by the reference decoder
 // and by the stub's decoder.
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +163,9 @@ TEST(EncoderTest, RealFilesRoundTripThroughTheStubsDecoderAtEveryLevel) {
     crc32_make_table();
     Bytes text;
     for (const char* file :
-         {"src/pack/block_writer.cpp", "src/pack/parser_optimal.cpp", "src/decode/decode.cpp",
-          "src/archive/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
+         {"src/pack/compress/block_writer.cpp", "src/pack/compress/parser_optimal.cpp",
+          "src/decode/decode.cpp",
+          "src/archive/format.h", "CMakeLists.txt", "src/pack/compress/encoder_test.cpp"}) {
         Bytes part = read_whole(std::string(KOZ_SOURCE_DIR) + "/" + file, SIZE_MAX);
         ASSERT_FALSE(part.empty()) << file;
         text.insert(text.end(), part.begin(), part.end());

@@ -1,6 +1,6 @@
 // block_writer_test.cpp - block layouts written from hand-made token lists, read back by the
 // reference decoder and by the stub's decoder.
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 namespace koz::pack {
 

@@ -2,7 +2,7 @@
 //
 // Owns no shared memory. Relies on the stub's CRC-32 tables, built once here under the
 // thread-safe initialisation of a function-local static before the first CRC is taken.
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 #include "archive/crc32.h"
 

@@ -3,11 +3,11 @@
 // The header is chosen for its size: the code-length code is built under every length limit
 // that can matter and the one with the smallest header plus length codes wins, since its own
 // lengths cost 3 bits up to 6 and a bit more for each step above. Static memory: none.
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 #include <string.h>
 
-#include "pack/huffman.h"
+#include "pack/compress/huffman.h"
 
 namespace koz::pack {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "archive/format.h"
-#include "pack/bit_writer.h"
+#include "pack/compress/bit_writer.h"
 
 namespace koz::pack {
 

@@ -3,15 +3,15 @@
 //
 // Static memory: none (the level table is constant). Each call owns its finder tables, its
 // token buffer and the output, so calls on several threads do not meet.
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 
 #include <algorithm>
 
-#include "pack/bit_writer.h"
-#include "pack/block_splitter.h"
-#include "pack/block_writer.h"
-#include "pack/parser_lazy.h"
-#include "pack/parser_optimal.h"
+#include "pack/compress/bit_writer.h"
+#include "pack/compress/block_splitter.h"
+#include "pack/compress/block_writer.h"
+#include "pack/compress/parser_lazy.h"
+#include "pack/compress/parser_optimal.h"
 
 namespace koz::pack {
 namespace {

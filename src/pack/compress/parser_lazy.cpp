@@ -2,7 +2,7 @@
 //
 // Every position with four bytes left is indexed, also inside matches, so that later searches
 // see all of the history. Static memory: none.
-#include "pack/parser_lazy.h"
+#include "pack/compress/parser_lazy.h"
 
 #include <algorithm>
 

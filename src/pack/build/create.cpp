@@ -1,4 +1,4 @@
-// packer.cpp - the create command: entries in, archive or self-extracting file out.
+// create.cpp - the create command: entries in, archive or self-extracting file out.
 //
 // Memory: each file is read whole and compressed in memory. The workers take a new file only
 // while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
@@ -7,7 +7,7 @@
 // slots (2 x 4096 bytes) that a signal handler reads. The output is written to a temporary
 // file beside the target and renamed over it only when everything, the placement check
 // included, has succeeded. Relies on callers to run one create at a time per process.
-#include "pack/packer.h"
+#include "pack/build/create.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -26,9 +26,9 @@
 #include <thread>
 
 #include "archive/format.h"
-#include "pack/archive_writer.h"
-#include "pack/file_tree.h"
-#include "pack/placement.h"
+#include "pack/build/archive_writer.h"
+#include "pack/build/file_tree.h"
+#include "pack/build/placement.h"
 
 namespace koz::pack {
 

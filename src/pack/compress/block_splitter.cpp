@@ -5,7 +5,7 @@
 // the granule border that makes the two halves smallest when that saves more than a new
 // header would cost, then each half the same way. Static memory: a read-only table of
 // n*log2(n), built once (thread-safe initialisation).
-#include "pack/block_splitter.h"
+#include "pack/compress/block_splitter.h"
 
 #include <math.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // moving leaves between lengths, as the length counts allow.
 //
 // Static memory: none. Working arrays of at most 2 * 512 entries live on the stack.
-#include "pack/huffman.h"
+#include "pack/compress/huffman.h"
 
 #include <algorithm>
 
