@@ -395,6 +395,9 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
     const std::string file = read_file(dir / out_name);
     EXPECT_EQ(file.substr(0, stub.size()), stub);
     EXPECT_EQ(file[stub.size()], '\0');
+    // Neither the first copy nor the moved one is left behind under its temporary name.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".kozpack-", 0), 0u) << entry.path();
 
     fs::create_directories(dir / "out");
     const RunResult run = run_program(dir / out_name, {}, {dir / "out"});
