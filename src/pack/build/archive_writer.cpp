@@ -37,13 +37,6 @@ uint32_t dos_timestamp(int year, int month, int day, int hour, int minute, int s
     return date << 16 | time;
 }
 
-uint32_t dos_timestamp(time_t when) {
-    struct tm local {};
-    localtime_r(&when, &local);
-    return dos_timestamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min, local.tm_sec);
-}
-
 Bytes basic_header(const Header& header) {
     // The fixed fields sit at bytes 0..27 whatever fixed_size says; a smaller fixed_size only
     // moves the name into them.

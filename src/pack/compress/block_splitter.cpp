@@ -17,7 +17,6 @@ namespace {
 
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
-constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
 constexpr size_t MAX_EXACT_TRIES = 16;
 
 struct LogTable {
@@ -140,8 +139,9 @@ struct Splitter {
             for (size_t c = 0; c < cuts; ++c) {
                 uint64_t l = exact_bits(a, cut_at[c]);
                 uint64_t r = exact_bits(cut_at[c], b);
-                if (l + r + MIN_GAIN_BITS < best_total) {
-                    best_total = l + r + MIN_GAIN_BITS;
+                // The sizes are exact, so any saving pays for the cut.
+                if (l + r < best_total) {
+                    best_total = l + r;
                     best = cut_at[c];
                     left_bits = l;
                     right_bits = r;

@@ -28,7 +28,7 @@ std::vector<uint8_t> write_blocks(const Blocks& blocks, int limit_tries) {
         uint64_t plain_bits = block_bits(counts, code);
         make_block_code(counts, code, limit_tries);
         uint64_t before = out.bit_count();
-        write_block(out, tokens.data(), tokens.size(), counts, code);
+        write_block(out, tokens.data(), tokens.size(), code);
         EXPECT_EQ(out.bit_count() - before, block_bits(counts, code)) << "size estimate";
         EXPECT_LE(block_bits(counts, code), plain_bits) << "limit tries " << limit_tries;
     }

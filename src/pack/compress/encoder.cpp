@@ -85,7 +85,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
         make_block_code(counts[b], code, limit_tries);
-        write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
+        write_block(out, tokens.data() + begin, ends[b] - begin, code);
         begin = ends[b];
     }
 }
