@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "decode_harness.h"
 #include "reference_decoder.h"
-#include "stub_decode.h"
 
 namespace koz::pack {
 namespace {
@@ -60,10 +60,11 @@ test::ReferenceStats round_trip(const Blocks& blocks, const char* name) {
         test::ReferenceResult reference = test::reference_decode(stream, expected.size());
         EXPECT_EQ(reference.error, "") << name;
         EXPECT_TRUE(reference.bytes == expected) << name;
-        test::StubDecodeResult stub = test::stub_decode(stream, expected.size());
-        EXPECT_FALSE(stub.terminated) << name;
-        EXPECT_EQ(stub.unread, 0) << name;
-        EXPECT_TRUE(stub.bytes == expected) << name;
+        test::DecodeResult stub =
+            test::run_decode(stream, static_cast<int32_t>(expected.size()));
+        EXPECT_FALSE(stub.status) << name << ": " << stub.console;
+        EXPECT_TRUE(stub.at_next_header) << name;
+        EXPECT_TRUE(stub.output == expected) << name;
         if (limit_tries == 0) plain_stats = reference.stats;
     }
     return plain_stats;

@@ -18,8 +18,8 @@
 
 #include "archive/crc32.h"
 #include "archive/format.h"
+#include "decode_harness.h"
 #include "reference_decoder.h"
-#include "stub_decode.h"
 
 namespace koz::pack {
 namespace {
@@ -116,11 +116,11 @@ std::vector<Case> generated_cases() {
 }
 
 void expect_stub_round_trip(const Bytes& data, const Bytes& stream, const std::string& label) {
-    test::StubDecodeResult stub = test::stub_decode(stream, data.size());
-    ASSERT_FALSE(stub.terminated) << label;
-    EXPECT_EQ(stub.unread, 0) << label << ": the stream must end at its last code";
-    ASSERT_EQ(stub.bytes.size(), data.size()) << label;
-    EXPECT_TRUE(stub.bytes == data) << label;
+    test::DecodeResult stub = test::run_decode(stream, static_cast<int32_t>(data.size()));
+    ASSERT_FALSE(stub.status) << label << ": " << stub.console;
+    EXPECT_TRUE(stub.at_next_header) << label << ": the stream must end at its last code";
+    ASSERT_EQ(stub.output.size(), data.size()) << label;
+    EXPECT_TRUE(stub.output == data) << label;
     uint32_t accumulator = 0xFFFFFFFF;
     for (size_t at = 0; at < data.size(); at += 60000) {
         uint16_t piece = static_cast<uint16_t>(std::min<size_t>(60000, data.size() - at));
