@@ -238,38 +238,87 @@ bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
     return true;
 }
 
+// Hands the entries to the compressing threads and their results, in entry order, to the
+// writer. A worker may take the next entry only while the entries taken and not yet written
+// hold at most AHEAD_BYTES, or when the writer waits for exactly that entry.
+class PackQueue {
+public:
+    explicit PackQueue(const std::vector<SourceEntry>& entries)
+        : entries_(entries), slots_(entries.size()) {}
+
+    // Worker side: false when there is nothing more to take.
+    bool take(size_t& index) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] {
+            return stop_ || next_ >= entries_.size() || next_ == written_ ||
+                   pending_ + entries_[next_].size <= AHEAD_BYTES;
+        });
+        if (stop_ || next_ >= entries_.size()) return false;
+        index = next_++;
+        pending_ += entries_[index].size;
+        return true;
+    }
+    void put(size_t index, PackedEntry&& packed) {
+        packed.ready = true;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index] = std::move(packed);
+        }
+        changed_.notify_all();
+    }
+
+    // Writer side, in entry order.
+    PackedEntry wait_for(size_t index) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return slots_[index].ready; });
+        return std::move(slots_[index]);
+    }
+    // After a failure no worker takes another entry.
+    void written(size_t index, bool ok) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            written_ = index + 1;
+            pending_ -= entries_[index].size;
+            if (!ok) stop_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const std::vector<SourceEntry>& entries_;
+    std::vector<PackedEntry> slots_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t next_ = 0;       // next entry a worker takes
+    size_t written_ = 0;    // entries the writer has finished
+    uint64_t pending_ = 0;  // bytes of the entries taken but not yet written
+    bool stop_ = false;
+};
+
+bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveSink& sink,
+                  const std::string& output, std::string& error) {
+    if (!packed.error.empty()) {
+        error = packed.error;
+        return false;
+    }
+    ArchiveWriter writer;
+    writer.add_header(header_for(source, packed));
+    if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
+        error = describe_errno("cannot write", output);
+        return false;
+    }
+    return true;
+}
+
 // Compresses the entries on worker threads and writes them, in order, behind the main header.
 bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions& options,
                    ArchiveSink& sink, uint64_t total_bytes, std::string& error) {
-    std::vector<PackedEntry> slots(entries.size());
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t next = 0;       // next entry a worker takes
-    size_t written = 0;    // entries the writer has finished
-    uint64_t pending = 0;  // bytes of the entries taken but not yet written
-    bool stop = false;
-
+    PackQueue queue(entries);
     auto worker = [&] {
-        for (;;) {
-            size_t index;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] {
-                    return stop || next >= entries.size() || next == written ||
-                           pending + entries[next].size <= AHEAD_BYTES;
-                });
-                if (stop || next >= entries.size()) return;
-                index = next++;
-                pending += entries[index].size;
-            }
+        for (size_t index; queue.take(index);) {
             PackedEntry packed;
             pack_entry(entries[index], options.level, packed);
-            packed.ready = true;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                slots[index] = std::move(packed);
-            }
-            changed.notify_all();
+            queue.put(index, std::move(packed));
         }
     };
     std::vector<std::thread> workers;
@@ -278,31 +327,10 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     Progress progress(options.progress, total_bytes);
     bool ok = true;
     for (size_t index = 0; index < entries.size() && ok; ++index) {
-        PackedEntry packed;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return slots[index].ready; });
-            packed = std::move(slots[index]);
-        }
-        if (!packed.error.empty()) {
-            error = packed.error;
-            ok = false;
-        } else {
-            ArchiveWriter writer;
-            writer.add_header(header_for(entries[index], packed));
-            if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
-                error = describe_errno("cannot write", options.output);
-                ok = false;
-            }
-            progress.advance(packed.original_size);
-        }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            written = index + 1;
-            pending -= entries[index].size;
-            if (!ok) stop = true;
-        }
-        changed.notify_all();
+        const PackedEntry packed = queue.wait_for(index);
+        ok = write_packed(entries[index], packed, sink, options.output, error);
+        if (ok) progress.advance(packed.original_size);
+        queue.written(index, ok);
     }
     for (std::thread& thread : workers) thread.join();
     return ok;
