@@ -21,8 +21,8 @@
 #include "base/run_state.h"
 #include "extract/extract.h"
 #include "host/dos.h"
-#include "pack/dos_time.h"
-#include "pack/placement.h"
+#include "pack/build/dos_time.h"
+#include "pack/build/placement.h"
 
 namespace koz::pack {
 

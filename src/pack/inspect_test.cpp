@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::pack {
 namespace {

@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "pack/block_writer.h"
-#include "pack/match_finder.h"
+#include "pack/compress/block_writer.h"
+#include "pack/compress/match_finder.h"
 
 namespace koz::pack {
 

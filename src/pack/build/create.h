@@ -1,4 +1,4 @@
-// packer.h - building a KOZ archive or a self-extracting file from files and folders.
+// create.h - building a KOZ archive or a self-extracting file from files and folders.
 //
 // Hosted code (the packer). Reads each file whole, compresses files on worker threads and
 // writes the archive in entry order, so the output depends only on the input. Relies on the
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 
 namespace koz::pack {
 

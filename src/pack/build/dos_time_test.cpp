@@ -1,5 +1,5 @@
 // dos_time_test.cpp - DOS date and time words from local times, the clamp at both ends.
-#include "pack/dos_time.h"
+#include "pack/build/dos_time.h"
 
 #include <gtest/gtest.h>
 

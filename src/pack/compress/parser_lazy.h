@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "pack/block_writer.h"
-#include "pack/match_finder.h"
+#include "pack/compress/block_writer.h"
+#include "pack/compress/match_finder.h"
 
 namespace koz::pack {
 

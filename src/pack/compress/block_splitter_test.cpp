@@ -1,5 +1,5 @@
 // block_splitter_test.cpp - cuts land where the statistics change, and nowhere without cause.
-#include "pack/block_splitter.h"
+#include "pack/compress/block_splitter.h"
 
 #include <gtest/gtest.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // file_tree_test.cpp - entry names, order, kinds and attributes, and the refusals that must
 // come before anything is written.
-#include "pack/file_tree.h"
+#include "pack/build/file_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // block_writer_test.cpp - block layouts written from hand-made token lists, read back by the
 // reference decoder and by the stub's decoder.
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "decode_harness.h"
 #include "reference_decoder.h"
-#include "stub_decode.h"
 
 namespace koz::pack {
 namespace {
@@ -28,7 +28,7 @@ std::vector<uint8_t> write_blocks(const Blocks& blocks, int limit_tries) {
         uint64_t plain_bits = block_bits(counts, code);
         make_block_code(counts, code, limit_tries);
         uint64_t before = out.bit_count();
-        write_block(out, tokens.data(), tokens.size(), counts, code);
+        write_block(out, tokens.data(), tokens.size(), code);
         EXPECT_EQ(out.bit_count() - before, block_bits(counts, code)) << "size estimate";
         EXPECT_LE(block_bits(counts, code), plain_bits) << "limit tries " << limit_tries;
     }
@@ -60,10 +60,11 @@ test::ReferenceStats round_trip(const Blocks& blocks, const char* name) {
         test::ReferenceResult reference = test::reference_decode(stream, expected.size());
         EXPECT_EQ(reference.error, "") << name;
         EXPECT_TRUE(reference.bytes == expected) << name;
-        test::StubDecodeResult stub = test::stub_decode(stream, expected.size());
-        EXPECT_FALSE(stub.terminated) << name;
-        EXPECT_EQ(stub.unread, 0) << name;
-        EXPECT_TRUE(stub.bytes == expected) << name;
+        test::DecodeResult stub =
+            test::run_decode(stream, static_cast<int32_t>(expected.size()));
+        EXPECT_FALSE(stub.status) << name << ": " << stub.console;
+        EXPECT_TRUE(stub.at_next_header) << name;
+        EXPECT_TRUE(stub.output == expected) << name;
         if (limit_tries == 0) plain_stats = reference.stats;
     }
     return plain_stats;

@@ -1,6 +1,6 @@
 // Tests of the archive writer's byte layout, checked against the layout itself rather than
 // against the stub's reader (the end-to-end tests run the two together).
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// packer_test.cpp - create_archive in-process: the bytes it writes, its refusals and their
+// create_test.cpp - create_archive in-process: the bytes it writes, its refusals and their
 // exact messages, and that a failure leaves nothing behind.
-#include "pack/packer.h"
+#include "pack/build/create.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/format.h"
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::pack {
 namespace {

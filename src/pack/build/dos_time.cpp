@@ -1,5 +1,5 @@
 // dos_time.cpp - packing modification times into DOS date and time words (see dos_time.h).
-#include "pack/dos_time.h"
+#include "pack/build/dos_time.h"
 
 #include <stdio.h>
 

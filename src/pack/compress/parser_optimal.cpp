@@ -1,13 +1,13 @@
 // parser_optimal.cpp - match collection and the iterated shortest path.
 //
 // Static memory: none.
-#include "pack/parser_optimal.h"
+#include "pack/compress/parser_optimal.h"
 
 #include <math.h>
 
 #include <algorithm>
 
-#include "pack/block_splitter.h"
+#include "pack/compress/block_splitter.h"
 
 namespace koz::pack {
 namespace {

@@ -1,5 +1,5 @@
 // huffman_test.cpp - the length-limited code builder against the stub's table builder.
-#include "pack/huffman.h"
+#include "pack/compress/huffman.h"
 
 #include <gtest/gtest.h>
 

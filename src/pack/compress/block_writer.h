@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "base/format.h"
-#include "pack/bit_writer.h"
+#include "pack/compress/bit_writer.h"
 
 namespace koz::pack {
 
@@ -77,7 +77,6 @@ uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code);
 uint64_t exact_block_bits(const SymbolCounts& counts);
 
 // Writes the block's header and its tokens with the given code (made from their counts).
-void write_block(BitWriter& out, const Token* tokens, size_t count, const SymbolCounts& counts,
-                 const BlockCode& code);
+void write_block(BitWriter& out, const Token* tokens, size_t count, const BlockCode& code);
 
 }  // namespace koz::pack

@@ -1,7 +1,7 @@
 // placement.cpp - replaying the stub's archive scan over bytes in memory (see placement.h).
-#include "pack/placement.h"
+#include "pack/build/placement.h"
 
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // placement_test.cpp - the replayed scan against the stub's acceptance rules, and the choice
 // of an archive offset behind a stub whose tail would pass the header tests.
-#include "pack/placement.h"
+#include "pack/build/placement.h"
 
 #include <gtest/gtest.h>
 
 #include "kozpack_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::pack {
 namespace {

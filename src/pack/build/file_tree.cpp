@@ -1,5 +1,5 @@
 // file_tree.cpp - walking the given paths into archive entries (see file_tree.h).
-#include "pack/file_tree.h"
+#include "pack/build/file_tree.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -14,7 +14,7 @@
 #include <set>
 
 #include "base/format.h"
-#include "pack/dos_time.h"
+#include "pack/build/dos_time.h"
 
 namespace koz::pack {
 

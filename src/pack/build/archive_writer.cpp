@@ -2,7 +2,7 @@
 //
 // Owns no shared memory. Relies on the stub's CRC-32 tables, built once here under the
 // thread-safe initialisation of a function-local static before the first CRC is taken.
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 #include "archive/crc32.h"
 
@@ -35,13 +35,6 @@ uint32_t dos_timestamp(int year, int month, int day, int hour, int minute, int s
     uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day);
     uint32_t time = static_cast<uint32_t>(hour << 11 | minute << 5 | second / 2);
     return date << 16 | time;
-}
-
-uint32_t dos_timestamp(time_t when) {
-    struct tm local {};
-    localtime_r(&when, &local);
-    return dos_timestamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min, local.tm_sec);
 }
 
 Bytes basic_header(const Header& header) {

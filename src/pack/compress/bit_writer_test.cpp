@@ -1,5 +1,5 @@
 // bit_writer_test.cpp - field order and the final padding of the encoder's bit writer.
-#include "pack/bit_writer.h"
+#include "pack/compress/bit_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// packer.cpp - the create command: entries in, archive or self-extracting file out.
+// create.cpp - the create command: entries in, archive or self-extracting file out.
 //
 // Memory: each file is read whole and compressed in memory. The workers take a new file only
 // while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
@@ -7,7 +7,7 @@
 // slots (2 x 4096 bytes) that a signal handler reads. The output is written to a temporary
 // file beside the target and renamed over it only when everything, the placement check
 // included, has succeeded. Relies on callers to run one create at a time per process.
-#include "pack/packer.h"
+#include "pack/build/create.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -26,9 +26,9 @@
 #include <thread>
 
 #include "base/format.h"
-#include "pack/archive_writer.h"
-#include "pack/file_tree.h"
-#include "pack/placement.h"
+#include "pack/build/archive_writer.h"
+#include "pack/build/file_tree.h"
+#include "pack/build/placement.h"
 
 namespace koz::pack {
 
@@ -238,38 +238,87 @@ bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
     return true;
 }
 
+// Hands the entries to the compressing threads and their results, in entry order, to the
+// writer. A worker may take the next entry only while the entries taken and not yet written
+// hold at most AHEAD_BYTES, or when the writer waits for exactly that entry.
+class PackQueue {
+public:
+    explicit PackQueue(const std::vector<SourceEntry>& entries)
+        : entries_(entries), slots_(entries.size()) {}
+
+    // Worker side: false when there is nothing more to take.
+    bool take(size_t& index) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] {
+            return stop_ || next_ >= entries_.size() || next_ == written_ ||
+                   pending_ + entries_[next_].size <= AHEAD_BYTES;
+        });
+        if (stop_ || next_ >= entries_.size()) return false;
+        index = next_++;
+        pending_ += entries_[index].size;
+        return true;
+    }
+    void put(size_t index, PackedEntry&& packed) {
+        packed.ready = true;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            slots_[index] = std::move(packed);
+        }
+        changed_.notify_all();
+    }
+
+    // Writer side, in entry order.
+    PackedEntry wait_for(size_t index) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return slots_[index].ready; });
+        return std::move(slots_[index]);
+    }
+    // After a failure no worker takes another entry.
+    void written(size_t index, bool ok) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            written_ = index + 1;
+            pending_ -= entries_[index].size;
+            if (!ok) stop_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const std::vector<SourceEntry>& entries_;
+    std::vector<PackedEntry> slots_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t next_ = 0;       // next entry a worker takes
+    size_t written_ = 0;    // entries the writer has finished
+    uint64_t pending_ = 0;  // bytes of the entries taken but not yet written
+    bool stop_ = false;
+};
+
+bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveSink& sink,
+                  const std::string& output, std::string& error) {
+    if (!packed.error.empty()) {
+        error = packed.error;
+        return false;
+    }
+    ArchiveWriter writer;
+    writer.add_header(header_for(source, packed));
+    if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
+        error = describe_errno("cannot write", output);
+        return false;
+    }
+    return true;
+}
+
 // Compresses the entries on worker threads and writes them, in order, behind the main header.
 bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions& options,
                    ArchiveSink& sink, uint64_t total_bytes, std::string& error) {
-    std::vector<PackedEntry> slots(entries.size());
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t next = 0;       // next entry a worker takes
-    size_t written = 0;    // entries the writer has finished
-    uint64_t pending = 0;  // bytes of the entries taken but not yet written
-    bool stop = false;
-
+    PackQueue queue(entries);
     auto worker = [&] {
-        for (;;) {
-            size_t index;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] {
-                    return stop || next >= entries.size() || next == written ||
-                           pending + entries[next].size <= AHEAD_BYTES;
-                });
-                if (stop || next >= entries.size()) return;
-                index = next++;
-                pending += entries[index].size;
-            }
+        for (size_t index; queue.take(index);) {
             PackedEntry packed;
             pack_entry(entries[index], options.level, packed);
-            packed.ready = true;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                slots[index] = std::move(packed);
-            }
-            changed.notify_all();
+            queue.put(index, std::move(packed));
         }
     };
     std::vector<std::thread> workers;
@@ -278,31 +327,10 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     Progress progress(options.progress, total_bytes);
     bool ok = true;
     for (size_t index = 0; index < entries.size() && ok; ++index) {
-        PackedEntry packed;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return slots[index].ready; });
-            packed = std::move(slots[index]);
-        }
-        if (!packed.error.empty()) {
-            error = packed.error;
-            ok = false;
-        } else {
-            ArchiveWriter writer;
-            writer.add_header(header_for(entries[index], packed));
-            if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
-                error = describe_errno("cannot write", options.output);
-                ok = false;
-            }
-            progress.advance(packed.original_size);
-        }
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            written = index + 1;
-            pending -= entries[index].size;
-            if (!ok) stop = true;
-        }
-        changed.notify_all();
+        const PackedEntry packed = queue.wait_for(index);
+        ok = write_packed(entries[index], packed, sink, options.output, error);
+        if (ok) progress.advance(packed.original_size);
+        queue.written(index, ok);
     }
     for (std::thread& thread : workers) thread.join();
     return ok;
@@ -346,6 +374,186 @@ mode_t creation_mode(bool executable) {
     return (executable ? 0777 : 0666) & ~mask;
 }
 
+// A file beside the output that becomes the output only through keep(); until then, leaving
+// scope or a signal removes it.
+class TemporaryOutput {
+public:
+    TemporaryOutput() = default;
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    ~TemporaryOutput() { discard(); }
+
+    // `slot` is the signal-cleanup slot that covers the file while it exists.
+    bool create(const std::string& output, int slot, std::string& error) {
+        path_ = temporary_template(output);
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) {
+            path_.clear();
+            error = describe_errno("cannot create", output);
+            return false;
+        }
+        slot_ = slot;
+        SignalCleanup::track(slot_, path_);
+        return true;
+    }
+    int fd() const { return fd_; }
+
+    void discard() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        if (path_.empty()) return;
+        unlink(path_.c_str());
+        path_.clear();
+        SignalCleanup::forget(slot_);
+    }
+
+    // Drops this file and goes on with `other`'s.
+    void take(TemporaryOutput& other) {
+        discard();
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        slot_ = other.slot_;
+        other.path_.clear();
+        other.fd_ = -1;
+    }
+
+    // Gives the file its final mode and renames it over `output`.
+    bool keep(const std::string& output, bool executable, std::string& error) {
+        const bool written = fchmod(fd_, creation_mode(executable)) == 0;
+        const bool closed = close(fd_) == 0;
+        fd_ = -1;
+        if (!written || !closed) {
+            error = describe_errno("cannot write", output);
+            return false;
+        }
+        if (rename(path_.c_str(), output.c_str()) != 0) {
+            error = describe_errno("cannot create", output);
+            return false;
+        }
+        path_.clear();
+        SignalCleanup::forget(slot_);
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int slot_ = 0;
+};
+
+// What no later step could repair, refused before any file is read.
+bool check_options(const CreateOptions& options, std::string& error) {
+    if (options.comment.size() > MAX_COMMENT_LENGTH) {
+        error = "comment too long (" + std::to_string(options.comment.size()) +
+                " characters, at most 2047)";
+        return false;
+    }
+    if (options.comment.find('\0') != std::string::npos) {
+        error = "comment contains a zero byte";
+        return false;
+    }
+    if (options.level < STORE_LEVEL || options.level > MAX_LEVEL) {
+        error = "level must be 0 to 9";
+        return false;
+    }
+    return true;
+}
+
+// An earlier output inside a packed folder would otherwise be packed into its successor.
+void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
+                      std::vector<std::string>& warnings) {
+    struct stat existing {};
+    if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+    std::vector<SourceEntry> kept;
+    for (SourceEntry& entry : entries) {
+        if (!entry.is_directory && entry.device == static_cast<uint64_t>(existing.st_dev) &&
+            entry.inode == static_cast<uint64_t>(existing.st_ino)) {
+            warnings.push_back("skipping the output file " + entry.path);
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
+}
+
+// Named after the output file and dated by its newest entry.
+Header make_main_header(const CreateOptions& options, const std::vector<SourceEntry>& entries) {
+    Header main_header;
+    main_header.name = base_name(options.output);
+    main_header.comment = options.comment;
+    for (const SourceEntry& entry : entries)
+        main_header.timestamp = std::max(main_header.timestamp, entry.timestamp);
+    return main_header;
+}
+
+// Every header is checked against the extractor's limit before any file is compressed; the
+// summary's counts and the bytes to read come out on the way.
+bool check_headers(const Header& main_header, const std::vector<SourceEntry>& entries,
+                   CreateSummary& summary, uint64_t& total_bytes, std::string& error) {
+    if (!header_fits(main_header, error)) return false;
+    total_bytes = 0;
+    for (const SourceEntry& entry : entries) {
+        if (!header_fits(header_for(entry, PackedEntry{}), error)) return false;
+        total_bytes += entry.size;
+        if (entry.is_directory)
+            ++summary.folders;
+        else
+            ++summary.files;
+    }
+    return true;
+}
+
+// The stub padded to `offset`, then the main header, the entries and the end marker.
+bool write_archive(int fd, const Bytes& stub, int32_t offset, const Header& main_header,
+                   const std::vector<SourceEntry>& entries, const CreateOptions& options,
+                   uint64_t total_bytes, ArchiveSink& sink, std::string& error) {
+    if (!options.archive_only) {
+        Bytes prefix = stub;
+        prefix.resize(static_cast<size_t>(offset), 0);
+        if (!write_all(fd, prefix.data(), prefix.size())) {
+            error = describe_errno("cannot write", options.output);
+            return false;
+        }
+    }
+    ArchiveWriter head;
+    head.add_main_header(main_header.comment, main_header.name, main_header.timestamp);
+    if (!sink.put(head.bytes())) {
+        error = describe_errno("cannot write", options.output);
+        return false;
+    }
+    if (!write_entries(entries, options, sink, total_bytes, error)) return false;
+    ArchiveWriter end;
+    end.add_end_marker();
+    if (!sink.put(end.bytes())) {
+        error = describe_errno("cannot write", options.output);
+        return false;
+    }
+    return true;
+}
+
+// The stub takes the first offset that passes its header tests; the stub's own tail could pass
+// them, so the archive goes to the first offset the scan really finds, into a second temporary
+// file when that is not where it was written.
+bool place_archive(TemporaryOutput& file, const Bytes& stub, const ArchiveSink& sink,
+                   const CreateOptions& options, int32_t& offset, std::string& error) {
+    const int32_t chosen = choose_archive_offset(stub, sink.head().data(), sink.written());
+    if (chosen < 0) {
+        error = "no offset from 5000 to 8999 lets the stub find the archive behind stub " +
+                options.stub_path;
+        return false;
+    }
+    if (chosen == offset) return true;
+    TemporaryOutput moved;
+    if (!moved.create(options.output, 1, error)) return false;
+    if (!move_archive(file.fd(), moved.fd(), stub, offset, chosen, sink.written())) {
+        error = describe_errno("cannot write", options.output);
+        return false;
+    }
+    file.take(moved);
+    offset = chosen;
+    return true;
+}
+
 }  // namespace
 
 bool header_fits(const Header& header, std::string& error) {
@@ -361,144 +569,32 @@ bool header_fits(const Header& header, std::string& error) {
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings,
                     std::string& error) {
-    if (options.comment.size() > MAX_COMMENT_LENGTH) {
-        error = "comment too long (" + std::to_string(options.comment.size()) +
-                " characters, at most 2047)";
-        return false;
-    }
-    if (options.comment.find('\0') != std::string::npos) {
-        error = "comment contains a zero byte";
-        return false;
-    }
-    if (options.level < STORE_LEVEL || options.level > MAX_LEVEL) {
-        error = "level must be 0 to 9";
-        return false;
-    }
+    if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
-    // An earlier output inside a packed folder would otherwise be packed into its successor.
-    struct stat existing {};
-    if (stat(options.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        std::vector<SourceEntry> kept;
-        for (SourceEntry& entry : entries) {
-            if (!entry.is_directory && entry.device == static_cast<uint64_t>(existing.st_dev) &&
-                entry.inode == static_cast<uint64_t>(existing.st_ino)) {
-                warnings.push_back("skipping the output file " + entry.path);
-                continue;
-            }
-            kept.push_back(std::move(entry));
-        }
-        entries = std::move(kept);
-    }
-
-    Header main_header;
-    main_header.name = base_name(options.output);
-    main_header.comment = options.comment;
-    for (const SourceEntry& entry : entries)
-        main_header.timestamp = std::max(main_header.timestamp, entry.timestamp);
-    if (!header_fits(main_header, error)) return false;
+    leave_out_output(options.output, entries, warnings);
+    const Header main_header = make_main_header(options, entries);
     uint64_t total_bytes = 0;
-    for (const SourceEntry& entry : entries) {
-        if (!header_fits(header_for(entry, PackedEntry{}), error)) return false;
-        total_bytes += entry.size;
-        if (entry.is_directory)
-            ++summary.folders;
-        else
-            ++summary.files;
-    }
-
+    if (!check_headers(main_header, entries, summary, total_bytes, error)) return false;
     Bytes stub;
     if (!options.archive_only && !read_stub(options.stub_path, stub, error)) return false;
 
     SignalCleanup cleanup;
-    std::string temporary = temporary_template(options.output);
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = describe_errno("cannot create", options.output);
+    TemporaryOutput file;
+    if (!file.create(options.output, 0, error)) return false;
+    int32_t offset = options.archive_only
+                         ? 0
+                         : static_cast<int32_t>(std::max<size_t>(ARCHIVE_SCAN_FIRST, stub.size()));
+    ArchiveSink sink(file.fd());
+    if (!write_archive(file.fd(), stub, offset, main_header, entries, options, total_bytes, sink,
+                       error))
         return false;
-    }
-    SignalCleanup::track(0, temporary);
-    auto fail = [&](int also_close = -1, const std::string& also_remove = "") {
-        close(fd);
-        unlink(temporary.c_str());
-        if (also_close >= 0) close(also_close);
-        if (!also_remove.empty()) unlink(also_remove.c_str());
+    if (!options.archive_only && !place_archive(file, stub, sink, options, offset, error))
         return false;
-    };
-
-    int32_t offset = 0;
-    if (!options.archive_only) {
-        offset = static_cast<int32_t>(std::max<size_t>(ARCHIVE_SCAN_FIRST, stub.size()));
-        Bytes prefix = stub;
-        prefix.resize(static_cast<size_t>(offset), 0);
-        if (!write_all(fd, prefix.data(), prefix.size())) {
-            error = describe_errno("cannot write", options.output);
-            return fail();
-        }
-    }
-    ArchiveSink sink(fd);
-    {
-        ArchiveWriter writer;
-        writer.add_main_header(main_header.comment, main_header.name, main_header.timestamp);
-        if (!sink.put(writer.bytes())) {
-            error = describe_errno("cannot write", options.output);
-            return fail();
-        }
-    }
-    if (!write_entries(entries, options, sink, total_bytes, error)) return fail();
-    {
-        ArchiveWriter writer;
-        writer.add_end_marker();
-        if (!sink.put(writer.bytes())) {
-            error = describe_errno("cannot write", options.output);
-            return fail();
-        }
-    }
-
-    int final_fd = fd;
-    std::string final_temporary = temporary;
-    if (!options.archive_only) {
-        // The stub takes the first offset that passes its header tests; the stub's own tail
-        // could pass them, so the archive goes to the first offset the scan really finds.
-        const int32_t chosen = choose_archive_offset(stub, sink.head().data(), sink.written());
-        if (chosen < 0) {
-            error = "no offset from 5000 to 8999 lets the stub find the archive behind stub " +
-                    options.stub_path;
-            return fail();
-        }
-        if (chosen != offset) {
-            std::string moved = temporary_template(options.output);
-            const int moved_fd = mkstemp(moved.data());
-            if (moved_fd < 0) {
-                error = describe_errno("cannot create", options.output);
-                return fail();
-            }
-            SignalCleanup::track(1, moved);
-            if (!move_archive(fd, moved_fd, stub, offset, chosen, sink.written())) {
-                error = describe_errno("cannot write", options.output);
-                return fail(moved_fd, moved);
-            }
-            close(fd);
-            unlink(temporary.c_str());
-            SignalCleanup::forget(0);
-            final_fd = moved_fd;
-            final_temporary = moved;
-            offset = chosen;
-        }
-    }
-    if (fchmod(final_fd, creation_mode(!options.archive_only)) != 0 || close(final_fd) != 0) {
-        error = describe_errno("cannot write", options.output);
-        unlink(final_temporary.c_str());
-        return false;
-    }
-    if (rename(final_temporary.c_str(), options.output.c_str()) != 0) {
-        error = describe_errno("cannot create", options.output);
-        unlink(final_temporary.c_str());
-        return false;
-    }
+    if (!file.keep(options.output, !options.archive_only, error)) return false;
     summary.archive_offset = offset;
     summary.output_bytes = static_cast<uint64_t>(offset) + sink.written();
-    for (const SourceEntry& entry : entries) summary.original_bytes += entry.size;
+    summary.original_bytes = total_bytes;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // encoder_test.cpp - round trips of compress at every level: generated data that stresses the
 // format, and real files from the repository and the build, decoded by the reference decoder
 // and by the stub's decoder.
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 
 #include "archive/crc32.h"
 #include "base/format.h"
+#include "decode_harness.h"
 #include "reference_decoder.h"
-#include "stub_decode.h"
 
 namespace koz::pack {
 namespace {
@@ -116,11 +116,11 @@ std::vector<Case> generated_cases() {
 }
 
 void expect_stub_round_trip(const Bytes& data, const Bytes& stream, const std::string& label) {
-    test::StubDecodeResult stub = test::stub_decode(stream, data.size());
-    ASSERT_FALSE(stub.terminated) << label;
-    EXPECT_EQ(stub.unread, 0) << label << ": the stream must end at its last code";
-    ASSERT_EQ(stub.bytes.size(), data.size()) << label;
-    EXPECT_TRUE(stub.bytes == data) << label;
+    test::DecodeResult stub = test::run_decode(stream, static_cast<int32_t>(data.size()));
+    ASSERT_FALSE(stub.status) << label << ": " << stub.console;
+    EXPECT_TRUE(stub.at_next_header) << label << ": the stream must end at its last code";
+    ASSERT_EQ(stub.output.size(), data.size()) << label;
+    EXPECT_TRUE(stub.output == data) << label;
     uint32_t accumulator = 0xFFFFFFFF;
     for (size_t at = 0; at < data.size(); at += 60000) {
         uint16_t piece = static_cast<uint16_t>(std::min<size_t>(60000, data.size() - at));
@@ -163,8 +163,9 @@ TEST(EncoderTest, RealFilesRoundTripThroughTheStubsDecoderAtEveryLevel) {
     crc32_make_table();
     Bytes text;
     for (const char* file :
-         {"src/pack/block_writer.cpp", "src/pack/parser_optimal.cpp", "src/decode/decode.cpp",
-          "src/base/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
+         {"src/pack/compress/block_writer.cpp", "src/pack/compress/parser_optimal.cpp",
+          "src/decode/decode.cpp",
+          "src/base/format.h", "CMakeLists.txt", "src/pack/compress/encoder_test.cpp"}) {
         Bytes part = read_whole(std::string(KOZ_SOURCE_DIR) + "/" + file, SIZE_MAX);
         ASSERT_FALSE(part.empty()) << file;
         text.insert(text.end(), part.begin(), part.end());

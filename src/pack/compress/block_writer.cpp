@@ -3,11 +3,11 @@
 // The header is chosen for its size: the code-length code is built under every length limit
 // that can matter and the one with the smallest header plus length codes wins, since its own
 // lengths cost 3 bits up to 6 and a bit more for each step above. Static memory: none.
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 #include <string.h>
 
-#include "pack/huffman.h"
+#include "pack/compress/huffman.h"
 
 namespace koz::pack {
 namespace {
@@ -181,6 +181,106 @@ uint32_t make_small_code(const uint32_t* counts, const int* extra_bits, int symb
 constexpr int CODELEN_EXTRA[CODELEN_SYMBOLS] = {0, SHORT_RUN_BITS, LONG_RUN_BITS};
 static_assert(CODELEN_SHORT_RUN == 1 && CODELEN_LONG_RUN == 2);
 
+// The literal/length lengths as they are sent: the run-length items and the code-length code
+// that sends them.
+struct LengthsForm {
+    uint16_t items[LITLEN_SYMBOLS];
+    int item_count;
+    uint8_t codelen_length[CODELEN_SYMBOLS];
+    int codelen_single;
+    uint32_t header_bits;  // the code-length code, the count of lengths sent and the items
+};
+
+// Builds the code-length code for the items of `lengths` (zero runs cut greedily, or by
+// `item_bits` when given) and sizes the result.
+void code_length_items(const uint8_t* lengths, int sent, const uint32_t* item_bits,
+                       LengthsForm& form) {
+    form.item_count = make_length_items(lengths, sent, form.items, item_bits);
+    uint32_t item_counts[CODELEN_SYMBOLS] = {};
+    for (int i = 0; i < form.item_count; ++i) ++item_counts[form.items[i] & 31];
+    form.header_bits = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
+                                       form.codelen_length, form.codelen_single) +
+                       LITLEN_COUNT_BITS;
+}
+
+// Bits of each code-length item, run value included, under the code-length code of `form`;
+// a symbol the code cannot send costs too much to be chosen.
+void item_bits_of(const LengthsForm& form, uint32_t* item_bits) {
+    for (int c = 0; c < CODELEN_SYMBOLS; ++c) {
+        uint32_t bits = form.codelen_single >= 0 ? (c == form.codelen_single ? 0 : 64)
+                        : form.codelen_length[c] ? form.codelen_length[c]
+                                                 : 64;
+        item_bits[c] = bits + CODELEN_EXTRA[c];
+    }
+}
+
+// The items of `lengths` and their code; with `recut`, the zero runs are cut again for the
+// code the greedy cut gave, and the new items are kept when their header is smaller.
+void make_lengths_form(const uint8_t* lengths, int sent, bool recut, LengthsForm& form) {
+    code_length_items(lengths, sent, nullptr, form);
+    if (!recut) return;
+    uint32_t item_bits[CODELEN_SYMBOLS];
+    item_bits_of(form, item_bits);
+    LengthsForm costed;
+    code_length_items(lengths, sent, item_bits, costed);
+    if (costed.header_bits < form.header_bits) form = costed;
+}
+
+// A block of one literal/length symbol: no lengths are sent, and the code-length code still
+// comes first, in its own single-value form. Returns the header bits it takes.
+uint32_t make_single_litlen(const SymbolCounts& counts, BlockCode& code) {
+    code.litlen_single = 0;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        if (counts.litlen[s] != 0) code.litlen_single = s;
+    code.codelen_single = 0;
+    memset(code.codelen_length, 0, sizeof code.codelen_length);
+    code.length_item_count = 0;
+    code.litlen_sent = 0;
+    memset(code.litlen_code, 0, sizeof code.litlen_code);
+    memset(code.codelen_code, 0, sizeof code.codelen_code);
+    return 2 * SMALL_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
+}
+
+// A tighter limit spends a little more on the common symbols and less on describing the rare
+// ones (fewer distinct lengths, cheaper code-length codes): limits below the natural longest
+// code may be tried, and the smallest header plus codes is kept. code.litlen_length holds the
+// unlimited lengths, of `used` symbols, on entry. Returns the header bits of the choice.
+uint32_t make_litlen_code(const SymbolCounts& counts, int used, int limit_tries, BlockCode& code) {
+    code.litlen_single = -1;
+    int longest = 0;
+    for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+        longest = code.litlen_length[s] > longest ? code.litlen_length[s] : longest;
+    uint64_t best_total = UINT64_MAX;
+    uint32_t best_header = 0;
+    uint8_t trial_lengths[LITLEN_SYMBOLS];
+    LengthsForm form;
+    for (int limit = longest; limit >= 1 && (1 << limit) >= used && limit >= longest - limit_tries;
+         --limit) {
+        // At the natural longest length the limit changes nothing: no second build.
+        if (limit == longest) {
+            memcpy(trial_lengths, code.litlen_length, sizeof trial_lengths);
+        } else {
+            build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
+        }
+        int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
+        make_lengths_form(trial_lengths, sent, limit_tries > 0, form);
+        uint64_t total = form.header_bits;
+        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
+            total += uint64_t{counts.litlen[s]} * trial_lengths[s];
+        if (total < best_total) {
+            best_total = total;
+            best_header = form.header_bits;
+            memcpy(code.litlen_length, trial_lengths, sizeof trial_lengths);
+            memcpy(code.length_items, form.items, form.item_count * sizeof(uint16_t));
+            code.length_item_count = form.item_count;
+            code.litlen_sent = sent;
+            memcpy(code.codelen_length, form.codelen_length, sizeof form.codelen_length);
+            code.codelen_single = form.codelen_single;
+        }
+    }
+    return best_header;
+}
+
 }  // namespace
 
 void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
@@ -195,92 +295,8 @@ void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_t
     uint32_t bits = BLOCK_COUNT_BITS;
     int used =
         build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
-    if (used < 2) {
-        code.litlen_single = 0;
-        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
-            if (counts.litlen[s] != 0) code.litlen_single = s;
-        // The code-length code still comes first, in its own single-value form.
-        code.codelen_single = 0;
-        memset(code.codelen_length, 0, sizeof code.codelen_length);
-        code.length_item_count = 0;
-        code.litlen_sent = 0;
-        memset(code.litlen_code, 0, sizeof code.litlen_code);
-        memset(code.codelen_code, 0, sizeof code.codelen_code);
-        bits += 2 * SMALL_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
-    } else {
-        code.litlen_single = -1;
-        // A tighter limit spends a little more on the common symbols and less on describing
-        // the rare ones (fewer distinct lengths, cheaper code-length codes): limits below the
-        // natural longest code may be tried, and the smallest header plus codes is kept.
-        int longest = 0;
-        for (int s = 0; s < LITLEN_SYMBOLS; ++s)
-            longest = code.litlen_length[s] > longest ? code.litlen_length[s] : longest;
-        uint64_t best_total = UINT64_MAX;
-        uint8_t trial_lengths[LITLEN_SYMBOLS];
-        uint16_t trial_items[LITLEN_SYMBOLS];
-        uint8_t trial_codelen[CODELEN_SYMBOLS];
-        uint32_t best_header = 0;
-        for (int limit = longest;
-             limit >= 1 && (1 << limit) >= used && limit >= longest - limit_tries; --limit) {
-            // At the natural longest length the limit changes nothing: no second build.
-            if (limit == longest) {
-                memcpy(trial_lengths, code.litlen_length, sizeof trial_lengths);
-            } else {
-                build_code_lengths(counts.litlen, LITLEN_SYMBOLS, limit, trial_lengths);
-            }
-            int sent = small_sent(trial_lengths, LITLEN_SYMBOLS);
-            int item_count = make_length_items(trial_lengths, sent, trial_items);
-            uint32_t item_counts[CODELEN_SYMBOLS] = {};
-            for (int i = 0; i < item_count; ++i) ++item_counts[trial_items[i] & 31];
-            int single;
-            uint32_t header = make_small_code(item_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
-                                              trial_codelen, single) +
-                              LITLEN_COUNT_BITS;
-            if (limit_tries > 0) {
-                // Cut the zero runs again for the code just made, and keep the new items
-                // when their header is smaller.
-                uint32_t item_bits[CODELEN_SYMBOLS];
-                for (int c = 0; c < CODELEN_SYMBOLS; ++c) {
-                    uint32_t bits = single >= 0 ? (c == single ? 0 : 64)
-                                    : trial_codelen[c] ? trial_codelen[c]
-                                                       : 64;
-                    item_bits[c] = bits + CODELEN_EXTRA[c];
-                }
-                uint16_t costed_items[LITLEN_SYMBOLS];
-                int costed_count =
-                    make_length_items(trial_lengths, sent, costed_items, item_bits);
-                uint32_t costed_counts[CODELEN_SYMBOLS] = {};
-                for (int i = 0; i < costed_count; ++i) ++costed_counts[costed_items[i] & 31];
-                uint8_t costed_codelen[CODELEN_SYMBOLS];
-                int costed_single;
-                uint32_t costed_header =
-                    make_small_code(costed_counts, CODELEN_EXTRA, CODELEN_SYMBOLS, true,
-                                    costed_codelen, costed_single) +
-                    LITLEN_COUNT_BITS;
-                if (costed_header < header) {
-                    header = costed_header;
-                    item_count = costed_count;
-                    memcpy(trial_items, costed_items, costed_count * sizeof(uint16_t));
-                    memcpy(trial_codelen, costed_codelen, sizeof trial_codelen);
-                    single = costed_single;
-                }
-            }
-            uint64_t total = header;
-            for (int s = 0; s < LITLEN_SYMBOLS; ++s)
-                total += uint64_t{counts.litlen[s]} * trial_lengths[s];
-            if (total < best_total) {
-                best_total = total;
-                best_header = header;
-                memcpy(code.litlen_length, trial_lengths, sizeof trial_lengths);
-                memcpy(code.length_items, trial_items, item_count * sizeof(uint16_t));
-                code.length_item_count = item_count;
-                code.litlen_sent = sent;
-                memcpy(code.codelen_length, trial_codelen, sizeof trial_codelen);
-                code.codelen_single = single;
-            }
-        }
-        bits += best_header;
-    }
+    bits += used < 2 ? make_single_litlen(counts, code)
+                     : make_litlen_code(counts, used, limit_tries, code);
     // The gap code's extra bits belong to the symbols, not to the header.
     static const int NO_EXTRA[GAP_SYMBOLS] = {};
     bits +=
@@ -313,9 +329,7 @@ uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code) {
     return bits;
 }
 
-void write_block(BitWriter& out, const Token* tokens, size_t count, const SymbolCounts& counts,
-                 const BlockCode& code) {
-    (void)counts;
+void write_block(BitWriter& out, const Token* tokens, size_t count, const BlockCode& code) {
     out.put(static_cast<uint32_t>(count & 0xFFFF), BLOCK_COUNT_BITS);
     if (code.litlen_single >= 0) {
         out.put(0, SMALL_COUNT_BITS);

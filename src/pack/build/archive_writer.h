@@ -8,7 +8,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
@@ -49,7 +48,6 @@ inline uint32_t crc32(const Bytes& data) { return crc32(data.data(), data.size()
 // The DOS date (high half) and time (low half) of a local wall-clock time; seconds are kept in
 // steps of two, years before 1980 are taken as 1980.
 uint32_t dos_timestamp(int year, int month, int day, int hour, int minute, int second);
-uint32_t dos_timestamp(time_t when);
 
 // The basic header: fixed part, name, comment and trailing bytes.
 Bytes basic_header(const Header& header);

@@ -1,8 +1,9 @@
 // parser_lazy.cpp - greedy and lazy parsing over hash chains.
 //
 // Every position with four bytes left is indexed, also inside matches, so that later searches
-// see all of the history. Static memory: none.
-#include "pack/parser_lazy.h"
+// see all of the history, except in long stretches without matches, which are skipped ever
+// more sparsely. Static memory: none.
+#include "pack/compress/parser_lazy.h"
 
 #include <algorithm>
 

@@ -3,15 +3,15 @@
 //
 // Static memory: none (the level table is constant). Each call owns its finder tables, its
 // token buffer and the output, so calls on several threads do not meet.
-#include "pack/encoder.h"
+#include "pack/compress/encoder.h"
 
 #include <algorithm>
 
-#include "pack/bit_writer.h"
-#include "pack/block_splitter.h"
-#include "pack/block_writer.h"
-#include "pack/parser_lazy.h"
-#include "pack/parser_optimal.h"
+#include "pack/compress/bit_writer.h"
+#include "pack/compress/block_splitter.h"
+#include "pack/compress/block_writer.h"
+#include "pack/compress/parser_lazy.h"
+#include "pack/compress/parser_optimal.h"
 
 namespace koz::pack {
 namespace {
@@ -85,7 +85,7 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
     BlockCode code;
     for (size_t b = 0; b < ends.size(); ++b) {
         make_block_code(counts[b], code, limit_tries);
-        write_block(out, tokens.data() + begin, ends[b] - begin, counts[b], code);
+        write_block(out, tokens.data() + begin, ends[b] - begin, code);
         begin = ends[b];
     }
 }

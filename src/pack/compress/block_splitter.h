@@ -1,14 +1,16 @@
 // block_splitter.h - chooses where a run of tokens is cut into blocks, so that each block's
 // codes fit the statistics of its own stretch of the input.
 //
-// Owns nothing static; working histograms are allocated per call (about 2 KB per granule).
+// Static memory: one table of n log2 n for small n (16 KB), filled on first use and only read
+// after that, so calls on several threads are safe; working histograms are allocated per call
+// (about 2 KB per granule).
 #pragma once
 
 #include <stddef.h>
 
 #include <vector>
 
-#include "pack/block_writer.h"
+#include "pack/compress/block_writer.h"
 
 namespace koz::pack {
 

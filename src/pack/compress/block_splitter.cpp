@@ -5,7 +5,7 @@
 // the granule border that makes the two halves smallest when that saves more than a new
 // header would cost, then each half the same way. Static memory: a read-only table of
 // n*log2(n), built once (thread-safe initialisation).
-#include "pack/block_splitter.h"
+#include "pack/compress/block_splitter.h"
 
 #include <math.h>
 #include <string.h>
@@ -17,7 +17,6 @@ namespace {
 
 constexpr int HISTOGRAM_SIZE = LITLEN_SYMBOLS + GAP_SYMBOLS;
 constexpr int LOG_TABLE_SIZE = 4096;
-constexpr uint64_t MIN_GAIN_BITS = 0;  // sizes are exact: any saving pays
 constexpr size_t MAX_EXACT_TRIES = 16;
 
 struct LogTable {
@@ -84,22 +83,16 @@ struct Splitter {
         return exact_block_bits(counts);
     }
 
-    // Splits granules [a, b) and appends the block ends in order. whole_bits is the exact
-    // size of [a, b) as one block when the caller knows it, else 0.
-    void split(size_t a, size_t b, uint64_t whole_bits = 0) {
-        size_t tokens = bounds[b] - bounds[a];
-        if (b - a < 2) {
-            ends.push_back(bounds[b]);
-            return;
-        }
+    // Ranks the cuts of granules [a, b) on estimated sizes and keeps the exact_tries best in
+    // cut_at, best first; returns how many were kept.
+    size_t rank_cuts(size_t a, size_t b, size_t* cut_at) const {
+        const size_t tokens = bounds[b] - bounds[a];
         uint32_t whole[HISTOGRAM_SIZE];
         uint32_t left[HISTOGRAM_SIZE];
         uint32_t right[HISTOGRAM_SIZE];
         range_histogram(a, b, whole);
         memset(left, 0, sizeof left);
-        // The cuts with the best estimates, best first.
         double cut_bits[MAX_EXACT_TRIES];
-        size_t cut_at[MAX_EXACT_TRIES];
         size_t cuts = 0;
         // Long stretches are tried at a coarser step first; the halves refine it.
         const size_t step = (b - a + max_cuts - 1) / max_cuts;
@@ -124,29 +117,50 @@ struct Splitter {
                 cut_at[i] = k;
             }
         }
+        return cuts;
+    }
+
+    // The estimate only ranks the cuts; which of the best few pays most, if any, is judged on
+    // the real sizes, since the entropy of a short stretch flatters it. Returns the cut, or 0
+    // when [a, b) is smallest whole, with the exact sizes of its two sides.
+    size_t choose_exact(size_t a, size_t b, const size_t* cut_at, size_t cuts,
+                        uint64_t whole_bits, uint64_t& left_bits, uint64_t& right_bits) const {
+        if (whole_bits == 0) whole_bits = exact_bits(a, b);
+        uint64_t best_total = whole_bits;
+        size_t best = 0;
+        for (size_t c = 0; c < cuts; ++c) {
+            uint64_t l = exact_bits(a, cut_at[c]);
+            uint64_t r = exact_bits(cut_at[c], b);
+            // The sizes are exact, so any saving pays for the cut.
+            if (l + r < best_total) {
+                best_total = l + r;
+                best = cut_at[c];
+                left_bits = l;
+                right_bits = r;
+            }
+        }
+        return best;
+    }
+
+    // Splits granules [a, b) and appends the block ends in order. whole_bits is the exact
+    // size of [a, b) as one block when the caller knows it, else 0.
+    void split(size_t a, size_t b, uint64_t whole_bits = 0) {
+        if (b - a < 2) {
+            ends.push_back(bounds[b]);
+            return;
+        }
+        size_t cut_at[MAX_EXACT_TRIES];
+        const size_t cuts = rank_cuts(a, b, cut_at);
         if (cuts == 0) {
             ends.push_back(bounds[b]);
             return;
         }
         size_t best = cut_at[0];
-        // The estimate only ranks the cuts; which of the best few pays most, if any, is judged
-        // on the real sizes, since the entropy of a short stretch flatters it.
         uint64_t left_bits = 0;
         uint64_t right_bits = 0;
-        if (tokens <= MAX_BLOCK_SYMBOLS) {
-            if (whole_bits == 0) whole_bits = exact_bits(a, b);
-            uint64_t best_total = whole_bits;
-            best = 0;
-            for (size_t c = 0; c < cuts; ++c) {
-                uint64_t l = exact_bits(a, cut_at[c]);
-                uint64_t r = exact_bits(cut_at[c], b);
-                if (l + r + MIN_GAIN_BITS < best_total) {
-                    best_total = l + r + MIN_GAIN_BITS;
-                    best = cut_at[c];
-                    left_bits = l;
-                    right_bits = r;
-                }
-            }
+        // A stretch too long for one block takes the best estimated cut as it is.
+        if (bounds[b] - bounds[a] <= MAX_BLOCK_SYMBOLS) {
+            best = choose_exact(a, b, cut_at, cuts, whole_bits, left_bits, right_bits);
             if (best == 0) {
                 ends.push_back(bounds[b]);
                 return;
