@@ -102,7 +102,7 @@ StartedProgram start_program(const std::string& path, const std::vector<std::str
     const int child_out = options.stdout_handle >= 0 ? options.stdout_handle : out_pipe[1];
     const int child_err = options.stderr_handle >= 0 ? options.stderr_handle : err_pipe[1];
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(const_cast<char*>(options.argv0.empty() ? path.c_str() : options.argv0.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
@@ -110,8 +110,14 @@ StartedProgram start_program(const std::string& path, const std::vector<std::str
     started.pid = fork();
     if (started.pid == 0) {
         // dup2 clears close-on-exec on the copies it makes.
-        dup2(child_out, 1);
-        dup2(child_err, 2);
+        if (options.close_standard_handles) {
+            close(0);
+            close(1);
+            close(2);
+        } else {
+            dup2(child_out, 1);
+            dup2(child_err, 2);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         if (options.file_size_limit != RLIM_INFINITY) {
             signal(SIGXFSZ, SIG_IGN);

@@ -55,6 +55,8 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE, with SIGXFSZ ignored
     int stdout_handle = -1;                   // >= 0: the child's stdout, else a pipe
     int stderr_handle = -1;                   // >= 0: the child's stderr, else a pipe
+    std::string argv0;                        // empty: the path
+    bool close_standard_handles = false;      // the child starts with handles 0 to 2 closed
 };
 
 // A child started by start_program: the read ends of the pipes on its stdout and stderr

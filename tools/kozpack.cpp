@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pack/compress/encoder.h"
-#include "pack/inspect.h"
+#include "pack/inspect/inspect.h"
 #include "pack/build/create.h"
 
 namespace {

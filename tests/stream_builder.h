@@ -1,7 +1,7 @@
-// bit_writer.h - writes compressed entry data field by field, for the decoder's tests.
+// stream_builder.h - writes compressed entry data field by field, for the decoder's tests.
 //
-// BitWriter puts numbers into a byte stream, most significant bit first, with no alignment.
-// write_block lays out one whole block from what a test states: the three codes (as code
+// StreamBuilder puts numbers into a byte stream, most significant bit first, with no alignment.
+// put_block lays out one whole block from what a test states: the three codes (as code
 // lengths, or as a single value) and the literals and matches to send. The codes are the
 // canonical ones the lengths define, so a test that gives lengths that are not a complete code
 // gets exactly those (broken) codes written. Hosted test code; owns nothing static.
@@ -14,7 +14,7 @@
 
 namespace koz::test {
 
-class BitWriter {
+class StreamBuilder {
 public:
     // Appends the low `count` bits of `value` (0 .. 32 bits), the highest of them first.
     void put(uint32_t value, int count);
@@ -66,14 +66,14 @@ struct Block {
 };
 
 // The gap symbol of a gap, and its extra bits.
-int gap_symbol(uint16_t gap);
+int gap_code(uint16_t gap);
 
 // Code-length ops that send `lengths` (up to the last non-zero one); the count sent with them
 // is the number of positions they cover.
 std::vector<LengthOp> length_ops(const std::vector<uint8_t>& lengths, bool use_runs);
 
 // Writes one block, every field in stream order. Fills in defaulted codes first.
-void write_block(BitWriter& out, Block block);
+void put_block(StreamBuilder& out, Block block);
 
 // What a list of items decodes to, matches copied a byte at a time. Every gap must reach
 // into what the items before it produced.

@@ -1,8 +1,8 @@
-// bit_writer.cpp - the test-side writer of compressed blocks (see bit_writer.h).
+// stream_builder.cpp - the test-side writer of compressed blocks (see stream_builder.h).
 //
 // Written straight from the stream layout and kept slow and plain: it is what the decoder's
 // tests trust, so nothing in it is shared with the decoder.
-#include "bit_writer.h"
+#include "stream_builder.h"
 
 #include <algorithm>
 #include <set>
@@ -10,11 +10,11 @@
 
 namespace koz::test {
 
-void BitWriter::put(uint32_t value, int count) {
+void StreamBuilder::put(uint32_t value, int count) {
     for (int bit = count - 1; bit >= 0; --bit) bits_.push_back((value >> bit) & 1);
 }
 
-std::vector<uint8_t> BitWriter::bytes() const {
+std::vector<uint8_t> StreamBuilder::bytes() const {
     std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
     for (size_t i = 0; i < bits_.size(); ++i)
         if (bits_[i]) out[i / 8] |= (uint8_t)(0x80 >> (i % 8));
@@ -43,7 +43,7 @@ std::vector<uint8_t> flat_lengths(const std::vector<int>& symbols, int symbol_co
     return lengths;
 }
 
-int gap_symbol(uint16_t gap) {
+int gap_code(uint16_t gap) {
     int symbol = 0;
     while (gap >> symbol) ++symbol;
     return symbol;   // 0 for gap 0; else floor(log2(gap)) + 1
@@ -102,7 +102,7 @@ static void default_code(Code& code, const std::vector<int>& used, int symbol_co
 
 // A length in the small form: 3 bits up to 6; from 7 on, 111, then one 1 bit for each step
 // above 7, then a closing 0 (none for 20, whose ones reach the end of the 16-bit look-ahead).
-static void put_small_length(BitWriter& out, int length) {
+static void put_small_length(StreamBuilder& out, int length) {
     if (length < 7) {
         out.put(length, 3);
         return;
@@ -113,7 +113,7 @@ static void put_small_length(BitWriter& out, int length) {
 }
 
 // The small form of the code-length code (zero_run_after 3) and of the gap code (none).
-static void put_small_code(BitWriter& out, const Code& code, int symbol_count,
+static void put_small_code(StreamBuilder& out, const Code& code, int symbol_count,
                            int zero_run_after) {
     if (code.single >= 0) {
         out.put(0, 5);                            // count 0: single-value form
@@ -139,17 +139,17 @@ static void put_small_code(BitWriter& out, const Code& code, int symbol_count,
     }
 }
 
-static void put_code(BitWriter& out, const std::vector<uint32_t>& codes,
+static void put_code(StreamBuilder& out, const std::vector<uint32_t>& codes,
                      const std::vector<uint8_t>& lengths, int symbol) {
     if (lengths.at(symbol) == 0) throw std::logic_error("symbol has no code");
     out.put(codes[symbol], lengths[symbol]);
 }
 
-void write_block(BitWriter& out, Block block) {
+void put_block(StreamBuilder& out, Block block) {
     std::vector<int> litlen_used, gap_used;
     for (const Item& item : block.items) {
         litlen_used.push_back(item.symbol);
-        if (item.symbol >= 256) gap_used.push_back(gap_symbol(item.gap));
+        if (item.symbol >= 256) gap_used.push_back(gap_code(item.gap));
     }
     default_code(block.litlen, litlen_used, 510);
     default_code(block.gap, gap_used, 17);
@@ -192,7 +192,7 @@ void write_block(BitWriter& out, Block block) {
         if (block.litlen.single < 0)
             put_code(out, litlen_codes, block.litlen.lengths, item.symbol);   // literal/length
         if (item.symbol < 256) continue;
-        int symbol = gap_symbol(item.gap);
+        int symbol = gap_code(item.gap);
         if (block.gap.single < 0) put_code(out, gap_codes, gap_lengths, symbol);   // gap symbol
         if (symbol > 1) out.put(item.gap - (1u << (symbol - 1)), symbol - 1);       // extra bits
     }

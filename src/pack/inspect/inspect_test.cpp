@@ -1,7 +1,7 @@
 // inspect_test.cpp - list, test and extract in-process: the core's fatal stop (an exception
 // from the test process services) becomes an error line, and the core's state from one run
 // does not leak into the next.
-#include "pack/inspect.h"
+#include "pack/inspect/inspect.h"
 
 #include <sstream>
 

@@ -3,7 +3,7 @@
 // Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located. The core's
 // own state is reset before each run, since it is module-level and the stub starts with it
 // zeroed. The core runs quiet: what happened comes back as outcomes, never as console text.
-#include "pack/inspect.h"
+#include "pack/inspect/inspect.h"
 
 #include <fcntl.h>
 #include <signal.h>
