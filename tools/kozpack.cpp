@@ -35,11 +35,16 @@ constexpr const char* HELP =
     "      --stub FILE            extractor to put in front (default: the kozmini built\n"
     "                             with kozpack)\n"
     "      --archive-only         write the bare archive, without an extractor\n"
+    "      --dos-only             leave out the Unix header (mode, exact time, owner) of\n"
+    "                             each entry: the DOS date and read-only bit only\n"
     "      -q, --quiet            no summary line, no progress\n"
     "  list FILE                        show the comment and the entries of FILE\n"
     "  test [-q] FILE                   decode and check every entry of FILE\n"
     "  extract [-o] [-q] FILE [DIR]     unpack FILE into DIR (default: here) without running\n"
     "                                   it; existing files are skipped unless -o is given\n"
+    "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
+    "                             without the umask\n"
+    "      --same-owner           owners as stored (when run as root)\n"
     "\n"
     "FILE may be a self-extracting file or a bare archive.\n"
     "  -h, --help       this help\n"
@@ -115,6 +120,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             request.quiet = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
+        } else if (arg == "--dos-only") {
+            options.dos_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
             options.output = value;
         } else if (option_value(args, i, "--comment", "", value)) {
@@ -178,6 +185,7 @@ int run_create(const std::vector<std::string>& args) {
 
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
     bool quiet = false, overwrite = false;
+    koz::UnixMetaOptions restore{};
     std::vector<std::string> operands;
     bool only_operands = false;
     for (const std::string& arg : args) {
@@ -189,12 +197,20 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
             quiet = true;
         else if ((arg == "-o" || arg == "--overwrite") && command == "extract")
             overwrite = true;
+        else if (arg == "--same-permissions" && command == "extract")
+            restore.exact_modes = true;
+        else if (arg == "--same-owner" && command == "extract")
+            restore.owners = true;
         else
             throw UsageError{"unknown option " + arg + " for " + command};
     }
     const size_t most = command == "extract" ? 2 : 1;
     if (operands.empty() || operands.size() > most)
         throw UsageError{command + (most == 2 ? " takes FILE [DIR]" : " takes one FILE")};
+    if (restore.owners && geteuid() != 0) {
+        std::cerr << "kozpack: warning: --same-owner needs root; the owners are not restored\n";
+        restore.owners = false;
+    }
     std::string error;
     int status;
     if (command == "list")
@@ -203,7 +219,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
     else
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                            overwrite, quiet, std::cout, error);
+                                            overwrite, quiet, std::cout, error, restore);
     std::cout.flush();
     if (!error.empty()) fail(error);
     return status;

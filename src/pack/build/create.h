@@ -23,6 +23,7 @@ struct CreateOptions {
     std::string comment;        // the main header's comment, shown by the stub as stored
     std::string stub_path;      // not read when archive_only is set
     bool archive_only = false;  // the bare archive, main header at offset 0
+    bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
     bool progress = false;      // a progress line on stderr (the caller checks the terminal)
     int threads = 2;            // compressing threads
 };

@@ -159,6 +159,36 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
+// "drwxr-x---" for a mode: the type, then read, write and execute for owner, group and others,
+// with setuid, setgid and sticky shown as ls shows them.
+std::string mode_letters(uint32_t mode) {
+    std::string letters = "----------";
+    const uint32_t type = mode & 0170000;
+    letters[0] = type == 0040000 ? 'd' : type == 0120000 ? 'l' : type == 0100000 ? '-' : '?';
+    const char* rwx = "rwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if (mode & (0400u >> bit)) letters[1 + bit] = rwx[bit % 3];
+    const struct {
+        uint32_t bit;
+        int at;
+        char with_x, without_x;
+    } specials[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+    for (const auto& special : specials)
+        if (mode & special.bit)
+            letters[special.at] = letters[special.at] == 'x' ? special.with_x : special.without_x;
+    return letters;
+}
+
+// The second line of an entry with the tagged extended header: the exact time under the DOS
+// date and time, then the mode and the owner's ids.
+std::string unix_meta_line(const UnixMeta& meta) {
+    char octal[16];
+    snprintf(octal, sizeof octal, "%04o", meta.mode & 07777);
+    return std::string(34, ' ') + format_exact_time(meta.seconds, meta.nanoseconds) + " " +
+           mode_letters(meta.mode) + " " + octal + " " + std::to_string(meta.owner) + ":" +
+           std::to_string(meta.group);
+}
+
 // Runs extract_entry on every entry; `report` gets the display name and the outcome.
 template <class Report>
 bool for_each_entry(Session& session, std::string& error, Report report) {
@@ -239,6 +269,7 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
                  format_dos_timestamp(entry.timestamp).c_str(),
                  attribute_letters(entry.attributes).c_str(), entry.data_crc);
         out << line << display_name(entry.name) << (folder ? "/" : "") << "\n";
+        if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         if (!folder && entry.compressed_size > 0)
             dos_move_pointer(archive_handle, entry.compressed_size, SEEK_FROM_CURRENT);
         total_size += size;
@@ -287,7 +318,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 }
 
 int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error) {
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
@@ -301,6 +332,7 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
     }
     options.overwrite = overwrite ? 1 : 0;
     options.target_dir = target.c_str();
+    unix_meta_options = restore;
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
     const bool finished =
@@ -321,8 +353,18 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
             else
                 out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
         });
+    // Folders get their mode and time once everything in them is written, as the stub does it.
+    const bool folders_done =
+        finished && session.run(
+                        [&] {
+                            if (!run_state.folder_meta_pending) return;
+                            dos_move_pointer(archive_handle, session.offset(), SEEK_FROM_START);
+                            apply_folder_meta();
+                        },
+                        error);
     options.target_dir = nullptr;
-    if (!finished) return failure_status(session);
+    unix_meta_options = {};
+    if (!folders_done) return failure_status(session);
     if (!quiet)
         out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";
     if (failed != 0) {

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include "host/dos_linux.h"
+
 namespace koz::pack {
 
 // Exit statuses, as zip and tar users expect them: 0 clean, 1 existing files skipped,
@@ -29,7 +31,10 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error);
 int list_archive(const std::string& file, std::ostream& out, std::string& error);
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
+// Entries with the tagged extended header get its mode and exact time (folders once their
+// contents are written); `restore` asks for the exact mode, without the umask and with setuid,
+// setgid and sticky bits, and for the owners.
 int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error);
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore = {});
 
 }  // namespace koz::pack
