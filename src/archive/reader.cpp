@@ -1,6 +1,7 @@
 // reader.cpp - finding the archive in the own file, reading and verifying headers.
 //
-// Owns header_buffer (2600 bytes, the basic header being read or tested). Fills entry_header of the run state with the header last read. Relies on the CRC tables having been built and
+// Owns header_buffer (2600 bytes, the basic header being read or tested). Fills entry_header
+// of the run state with the header last read. Relies on the CRC tables having been built and
 // on archive_handle being open.
 #include "archive/reader.h"
 

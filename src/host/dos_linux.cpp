@@ -108,12 +108,13 @@ void record_break(int) { break_pending = 1; }
 
 // The UT offset in force at `when` according to the TZif image zone[0..size), or 0 when the
 // image is not one (a negative size, from a failed read, included). `when` is a wall-clock time
-// (seconds counted as if it were UTC), or with `when_is_utc` a moment in UTC. The 64-bit data block of a version 2+ file is used; version 1
-// files have only the 32-bit one. A transition takes effect once the wall clock, still showing
-// the offset before it, reaches it; so a time that a changeover skips reads as the new offset
-// (an hour off, like the time itself) and a time it repeats as the old one. Before the first
-// transition the first type applies; past the last one the last type stays (the footer rule is
-// not evaluated: the zone files that ship list their transitions up to 2037).
+// (seconds counted as if it were UTC), or with `when_is_utc` a moment in UTC. The 64-bit data
+// block of a version 2+ file is used; version 1 files have only the 32-bit one. For a wall-clock
+// time, a transition takes effect once the wall clock, still showing the offset before it,
+// reaches it; so a time that a changeover skips reads as the new offset (an hour off, like the
+// time itself) and a time it repeats as the old one. Before the first transition the first type
+// applies; past the last one the last type stays (the footer rule is not evaluated: the zone
+// files that ship list their transitions up to 2037).
 int32_t zone_offset(const uint8_t* zone, long size, int64_t when, bool when_is_utc) {
     const uint8_t* header = zone;
     uint32_t time_size = 4;
