@@ -36,33 +36,17 @@ RunResult run_in(const std::string& program, const std::vector<std::string>& arg
     return run_program(program, args, options);
 }
 
-// Sets the umask (and TZ, when asked) for the children a test starts, and puts both back.
+// Sets the umask for the children a test starts (and TZ, when asked), and puts both back.
 class ProcessSettings {
 public:
-    explicit ProcessSettings(mode_t mask) : mask_(umask(mask)) {
-        const char* tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) tz_ = tz;
-    }
-    ~ProcessSettings() {
-        umask(mask_);
-        if (had_tz_)
-            setenv("TZ", tz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-    }
+    explicit ProcessSettings(mode_t mask) : mask_(umask(mask)), tz_(getenv("TZ")) {}
+    ~ProcessSettings() { umask(mask_); }
     void set_mask(mode_t mask) { umask(mask); }
-    void set_tz(const char* tz) {
-        if (tz != nullptr)
-            setenv("TZ", tz, 1);
-        else
-            unsetenv("TZ");
-    }
+    void set_tz(const char* tz) { tz_.set(tz); }
 
 private:
     mode_t mask_;
-    bool had_tz_ = false;
-    std::string tz_;
+    ScopedTz tz_;
 };
 
 struct Stamp {

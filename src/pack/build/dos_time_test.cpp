@@ -1,11 +1,9 @@
 // dos_time_test.cpp - DOS date and time words from local times, the clamp at both ends.
 #include "pack/build/dos_time.h"
 
-#include <stdlib.h>
-
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include "koz_test_support.h"
 
 namespace koz::pack {
 namespace {
@@ -48,22 +46,14 @@ TEST(ClampedDosTimestamp, PacksLocalTimeAndClampsToTheDateWordsRange) {
 // The stub reads no environment, so the packer's DOS dates must not follow TZ either: they are
 // local to /etc/localtime's zone, the one libc uses when TZ is unset.
 TEST(ClampedDosTimestamp, FollowsTheMachinesZoneWhateverTzSays) {
-    const char* saved_tz = getenv("TZ");
-    const std::string saved = saved_tz ? saved_tz : "";
-    unsetenv("TZ");
-    tzset();
+    test::ScopedTz tz_setting(nullptr);
     const time_t summer = local_time(2021, 7, 15, 9, 20, 30);
     const time_t winter = local_time(2021, 1, 15, 9, 20, 30);
     for (const char* tz : {"Europe/Berlin", ":Asia/Tokyo", "EST5EDT", ""}) {
-        setenv("TZ", tz, 1);
+        tz_setting.set(tz);
         EXPECT_EQ(format_dos_timestamp(clamped_dos_timestamp(summer)), "2021-07-15 09:20:30") << tz;
         EXPECT_EQ(format_dos_timestamp(clamped_dos_timestamp(winter)), "2021-01-15 09:20:30") << tz;
     }
-    if (saved_tz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(ClampedDosTimestamp, SaysWhenItClamps) {
