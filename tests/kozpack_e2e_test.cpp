@@ -410,7 +410,11 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
     EXPECT_EQ(help.out.rfind("Usage: kozpack COMMAND", 0), 0u) << help.out;
     const RunResult version = kozpack({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kozpack 1.0\n");
+    // The one version of the source tree, and the stub built with it.
+    std::string release = read_file(std::string(KOZ_SOURCE_DIR) + "/VERSION");
+    release.erase(release.find_last_not_of("\n") + 1);
+    EXPECT_EQ(version.out, "kozpack " + release + "\nbuilt-in stubs: kozmini (" +
+                               std::to_string(stub_bytes().size()) + " bytes)\n");
 
     struct Case {
         std::vector<std::string> args;

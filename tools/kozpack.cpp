@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "embedded_stubs.h"
 #include "pack/encoder.h"
 #include "pack/inspect.h"
 #include "pack/packer.h"
 
 namespace {
 
-constexpr const char* VERSION = "kozpack 1.0";
+constexpr const char* BUILTIN_STUB = "kozmini";
 
 constexpr const char* HELP =
     "Usage: kozpack COMMAND [OPTIONS] ...\n"
@@ -56,17 +57,12 @@ int fail(const std::string& message, int status = koz::pack::STATUS_ERROR) {
     return status;
 }
 
-// The extractor that comes with kozpack: beside the executable when installed, else the one
-// of the build tree kozpack was built in.
-std::string default_stub() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string path(self, static_cast<size_t>(length));
-        path = path.substr(0, path.rfind('/') + 1) + "kozmini";
-        if (access(path.c_str(), R_OK) == 0) return path;
-    }
-    return KOZPACK_DEFAULT_STUB;
+// The extractor built with kozpack and carried inside it, so that an installed or moved
+// kozpack needs no file beside it.
+void use_builtin_stub(koz::pack::CreateOptions& options) {
+    const koz::pack::EmbeddedStub* stub = koz::pack::find_embedded_stub(BUILTIN_STUB);
+    options.stub_path = std::string(BUILTIN_STUB) + " (built into kozpack)";
+    options.stub_data.assign(stub->data, stub->data + stub->size);
 }
 
 // Takes the value of an option either glued (`--name=VALUE`, `-oVALUE`) or as the next word.
@@ -137,7 +133,7 @@ int run_create(const std::vector<std::string>& args) {
         text << in.rdbuf();
         options.comment = text.str();
     }
-    if (!stub_given) options.stub_path = default_stub();
+    if (!stub_given) use_builtin_stub(options);
     options.progress = !quiet && isatty(2);
 
     koz::pack::CreateSummary summary;
@@ -205,7 +201,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "-V" || command == "--version") {
-            std::cout << VERSION << "\n";
+            std::cout << "kozpack " << KOZ_VERSION << "\nbuilt-in stubs:";
+            for (size_t i = 0; i < koz::pack::EMBEDDED_STUB_COUNT; ++i)
+                std::cout << " " << koz::pack::EMBEDDED_STUBS[i].name << " ("
+                          << koz::pack::EMBEDDED_STUBS[i].size << " bytes)";
+            std::cout << "\n";
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());

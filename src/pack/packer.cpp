@@ -225,13 +225,14 @@ Header header_for(const SourceEntry& source, const PackedEntry& packed) {
     return header;
 }
 
-bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
-    if (!read_whole_file(path, stub, error)) {
+bool read_stub(const CreateOptions& options, Bytes& stub, std::string& error) {
+    stub = options.stub_data;
+    if (stub.empty() && !read_whole_file(options.stub_path, stub, error)) {
         error = "stub: " + error;
         return false;
     }
     if (stub.size() >= static_cast<size_t>(ARCHIVE_SCAN_END)) {
-        error = "stub " + path + " is " + std::to_string(stub.size()) +
+        error = "stub " + options.stub_path + " is " + std::to_string(stub.size()) +
                 " bytes; the archive must start by offset 8999";
         return false;
     }
@@ -408,7 +409,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     }
 
     Bytes stub;
-    if (!options.archive_only && !read_stub(options.stub_path, stub, error)) return false;
+    if (!options.archive_only && !read_stub(options, stub, error)) return false;
 
     SignalCleanup cleanup;
     std::string temporary = temporary_template(options.output);
