@@ -155,19 +155,6 @@ void pack_entry(const SourceEntry& source, int level, const std::string& spill_d
     packed.data = std::move(content);
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 // Writes the archive's bytes to a file and keeps a copy of its head for the placement check.
 class ArchiveSink {
 public:

@@ -24,19 +24,6 @@ namespace koz::pack {
 
 namespace {
 
-bool write_fully(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
 // The file mapped read-only; pages before a point are given back once nothing needs them.
 class Mapping {
 public:
@@ -85,7 +72,7 @@ public:
     }
     // False once a write has failed (errno tells).
     bool flush() {
-        if (ok_ && !write_fully(fd_, buffer_.data(), buffer_.size())) ok_ = false;
+        if (ok_ && !write_all(fd_, buffer_.data(), buffer_.size())) ok_ = false;
         written_ += buffer_.size();
         buffer_.clear();
         return ok_;
@@ -109,6 +96,19 @@ int anonymous_file(const std::string& dir) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t done = write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
 
 StreamedData::StreamedData(StreamedData&& other) noexcept : fd_(other.fd_), size_(other.size_) {
     other.fd_ = -1;

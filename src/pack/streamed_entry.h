@@ -19,6 +19,10 @@ namespace koz::pack {
 constexpr uint64_t STREAM_FROM_BYTES = 64u << 20;
 constexpr size_t STREAM_BUFFER_SIZE = 1u << 20;
 
+// Writes all `size` bytes, going on after interrupted and partial writes; false on an error
+// (errno set).
+bool write_all(int fd, const uint8_t* data, size_t size);
+
 // The bytes that follow a large file's header: its stream in a temporary file or, stored, the
 // file itself. Owns the open descriptor.
 class StreamedData {
