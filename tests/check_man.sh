@@ -4,9 +4,8 @@
 # Each page must render with `man -l`, carry the sections a manual page is expected to have,
 # and pass `groff -man -ww -z` without a single warning. Completeness is checked against the
 # programs themselves: every option that `kozpack --help` names must be in kozpack(1), and
-# every message text the stub's core hands to its console routines (the literals given to
-# print_text, fatal_error and the skip routines, and the named message constants) must be in
-# kozmini(1), compared on the rendered text with runs of blanks made one.
+# every text literal of the stub's core (its messages, banner, default own path and marker)
+# must be in kozmini(1), compared on the rendered text with runs of blanks made one.
 set -u
 src=${1:?usage: check_man.sh SRC BUILD}
 build=${2:?usage: check_man.sh SRC BUILD}
@@ -35,9 +34,12 @@ for option in $(grep -oE '(^|[ ,[])--?[a-zA-Z][a-zA-Z-]*' <<<"$help" | grep -oE 
 done
 
 kozmini_text=$(rendered "$build/man/kozmini.1")
-messages=$(ls "$src"/src/{driver,archive,decode,extract}/*.cpp | grep -v '_test\.cpp$' | xargs cat |
-    grep -E 'print_text\("|fatal_error\("|_entry\("|constexpr const char\* [A-Z_]+ = "|const char [A-Z_]+\[\] = "' |
-    grep -v '^ *//' | grep -oE '"[^"]*"' | sed -e 's/^"//' -e 's/"$//' -e 's/\\[nr]//g' |
+# Every text literal of the core, but for compile-time checks, section names and the table of
+# switch letters: messages, the banner, the default own path and the marker.
+messages=$(ls "$src"/src/{base,driver,archive,output,decode,extract}/*.cpp 2>/dev/null |
+    grep -v '_test\.cpp$' | xargs cat | perl -0pe 's/static_assert\s*\([^;]*;//g' |
+    grep -Ev '^ *//|#include|gnu::section|SWITCH_LETTERS' |
+    grep -oE '"([^"\\]|\\.)*"' | sed -e 's/^"//' -e 's/"$//' -e 's/\\[0nr]//g' |
     grep -E '[A-Za-z]{2}' | sed -e 's/^ *//' -e 's/ *$//' | tr -s ' ' | sort -u)
 count=0
 while IFS= read -r message; do

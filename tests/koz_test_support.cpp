@@ -180,12 +180,4 @@ Outcome run_captured(const std::function<int()>& body) {
     return outcome;
 }
 
-void reset_core_state() {
-    options = ExtractOptions{};
-    totals = RunTotals{};
-    output_state = OutputState{};
-    memset(&entry_header, 0, sizeof entry_header);
-    memset(own_path, 0, sizeof own_path);
-}
-
 }  // namespace koz::test

@@ -1,6 +1,6 @@
 // koz_test_support.h - shared helpers for the tests: temporary folders, files, running the
-// real stub as a child process, capturing the core's console output in-process, and resetting
-// the core's module-level state between in-process runs.
+// real stub as a child process and capturing the core's console output in-process. Between
+// in-process runs the core's state is reset with reset_run_state (base/run_state.h).
 //
 // End-to-end tests build an archive with pack::ArchiveWriter, append it to the stub with
 // write_sfx and run the result with run_program; every run's stdout is kept byte for byte.
@@ -80,8 +80,5 @@ struct Outcome {
     std::string out;
 };
 Outcome run_captured(const std::function<int()>& body);
-
-// Zeroes the driver's options and totals, the output state and the entry header.
-void reset_core_state();
 
 }  // namespace koz::test

@@ -108,7 +108,7 @@ std::vector<std::string> machine_files() {
     std::vector<std::string> found;
     const std::vector<std::string> candidates = {
         std::string(KOZ_SOURCE_DIR) + "/src/pack/packer.cpp",
-        std::string(KOZ_SOURCE_DIR) + "/src/archive/format.h",
+        std::string(KOZ_SOURCE_DIR) + "/src/base/format.h",
         KOZPACK,
         KOZMINI_PATH,
         "/usr/share/common-licenses/GPL-3",

@@ -18,7 +18,7 @@ StubDecodeResult stub_decode(const std::vector<uint8_t>& stream, size_t original
     const std::string in_path = dir / "packed";
     const std::string out_path = dir / "unpacked";
     write_file(in_path, std::string(stream.begin(), stream.end()));
-    reset_core_state();
+    reset_run_state();
     crc32_make_table();
     options.quiet = 1;  // the dots of full windows
     archive_handle = dos_open_file(in_path.c_str(), ACCESS_READ);

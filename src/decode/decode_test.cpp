@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "base/format.h"
 #include "bit_writer.h"
 #include "decode_harness.h"
 

@@ -75,7 +75,7 @@ void ArchiveWriter::put_dword(uint32_t value) { put_le(out_, value, 4); }
 void ArchiveWriter::add_main_header(const std::string& comment, const std::string& name,
                                     uint32_t timestamp) {
     Header header;
-    header.file_type = 2;
+    header.file_type = FILE_TYPE_MAIN_HEADER;
     header.timestamp = timestamp;
     header.name = name;
     header.comment = comment;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "base/format.h"
 
 namespace koz::pack {
 

@@ -186,7 +186,7 @@ void merge_blocks(std::vector<size_t>& ends, std::vector<SymbolCounts>& counts) 
 void add_tokens(SymbolCounts& counts, const Token* tokens, size_t count, int sign) {
     for (size_t i = 0; i < count; ++i) {
         counts.litlen[tokens[i].symbol] += sign;
-        if (tokens[i].symbol >= 256) counts.gap[gap_symbol(tokens[i].gap)] += sign;
+        if (tokens[i].symbol >= LITERAL_SYMBOLS) counts.gap[gap_symbol(tokens[i].gap)] += sign;
     }
 }
 
@@ -246,7 +246,8 @@ std::vector<size_t> split_blocks(const Token* tokens, size_t count, size_t granu
         size_t end = std::min(count, (g + 1) * granule);
         for (size_t i = g * granule; i < end; ++i) {
             ++h[tokens[i].symbol];
-            if (tokens[i].symbol >= 256) ++h[LITLEN_SYMBOLS + gap_symbol(tokens[i].gap)];
+            if (tokens[i].symbol >= LITERAL_SYMBOLS)
+                ++h[LITLEN_SYMBOLS + gap_symbol(tokens[i].gap)];
         }
     }
     bounds[granule_count] = count;

@@ -12,21 +12,18 @@
 namespace koz::pack {
 namespace {
 
-constexpr int SMALL_COUNT_BITS = 5;
-constexpr int LITLEN_COUNT_BITS = 9;
-constexpr int CODELEN_ZERO_RUN_AFTER = 3;
-
 // Bits of one length in the small form: 3 up to 6, then 111, v - 7 ones and a zero.
 int small_length_bits(int v) {
-    return v < 7 ? 3 : v - 3;
+    return v < SMALL_LENGTH_ESCAPE ? SMALL_LENGTH_BITS
+                                   : v + SMALL_LENGTH_BITS + 1 - SMALL_LENGTH_ESCAPE;
 }
 
 void put_small_length(BitWriter& out, int v) {
-    if (v < 7) {
-        out.put(v, 3);
+    if (v < SMALL_LENGTH_ESCAPE) {
+        out.put(v, SMALL_LENGTH_BITS);
     } else {
-        out.put(7, 3);
-        out.put(((1u << (v - 7)) - 1) << 1, v - 6);
+        out.put(SMALL_LENGTH_ESCAPE, SMALL_LENGTH_BITS);
+        out.put(((1u << (v - SMALL_LENGTH_ESCAPE)) - 1) << 1, v - SMALL_LENGTH_ESCAPE + 1);
     }
 }
 
@@ -39,7 +36,7 @@ int small_sent(const uint8_t* lengths, int count) {
 // The zero run after the third length covers up to three zeros that lie before `sent`.
 int small_zero_run(const uint8_t* lengths, int sent) {
     int run = 0;
-    while (run < 3 && CODELEN_ZERO_RUN_AFTER + run < sent &&
+    while (run < (1 << ZERO_RUN_BITS) - 1 && CODELEN_ZERO_RUN_AFTER + run < sent &&
            lengths[CODELEN_ZERO_RUN_AFTER + run] == 0)
         ++run;
     return run;
@@ -53,7 +50,7 @@ uint32_t small_form_bits(const uint8_t* lengths, int count, bool zero_run) {
         if (zero_run && i >= CODELEN_ZERO_RUN_AFTER && i < CODELEN_ZERO_RUN_AFTER + run) continue;
         bits += small_length_bits(lengths[i]);
     }
-    if (zero_run && sent >= CODELEN_ZERO_RUN_AFTER) bits += 2;
+    if (zero_run && sent >= CODELEN_ZERO_RUN_AFTER) bits += ZERO_RUN_BITS;
     return bits;
 }
 
@@ -64,7 +61,7 @@ void write_small_form(BitWriter& out, const uint8_t* lengths, int count, bool ze
     for (int i = 0; i < sent; ++i) {
         put_small_length(out, lengths[i]);
         if (zero_run && i + 1 == CODELEN_ZERO_RUN_AFTER) {
-            out.put(run, 2);
+            out.put(run, ZERO_RUN_BITS);
             i += run;
         }
     }
@@ -74,16 +71,16 @@ void write_small_form(BitWriter& out, const uint8_t* lengths, int count, bool ze
 int greedy_zero_run(int run, uint16_t* items) {
     int n = 0;
     while (run > 0) {
-        if (run >= 20) {
-            int take = run < 531 ? run : 531;
-            items[n++] = static_cast<uint16_t>(2 | (take - 20) << 5);
+        if (run >= LONG_RUN_MIN) {
+            int take = run < LONG_RUN_MAX ? run : LONG_RUN_MAX;
+            items[n++] = static_cast<uint16_t>(CODELEN_LONG_RUN | (take - LONG_RUN_MIN) << 5);
             run -= take;
-        } else if (run >= 3) {
-            int take = run < 18 ? run : 18;
-            items[n++] = static_cast<uint16_t>(1 | (take - 3) << 5);
+        } else if (run >= SHORT_RUN_MIN) {
+            int take = run < SHORT_RUN_MAX ? run : SHORT_RUN_MAX;
+            items[n++] = static_cast<uint16_t>(CODELEN_SHORT_RUN | (take - SHORT_RUN_MIN) << 5);
             run -= take;
         } else {
-            items[n++] = 0;
+            items[n++] = CODELEN_ONE_ZERO;
             --run;
         }
     }
@@ -99,17 +96,17 @@ int cheapest_zero_run(int run, const uint32_t* item_bits, uint16_t* items) {
     // best[k]: least bits for k zeros; take[k]: the zeros of the last item on that way.
     best[0] = 0;
     for (int k = 1; k <= run; ++k) {
-        best[k] = best[k - 1] + item_bits[0];
+        best[k] = best[k - 1] + item_bits[CODELEN_ONE_ZERO];
         take[k] = 1;
-        for (int t = 3; t <= 18 && t <= k; ++t) {
-            if (best[k - t] + item_bits[1] < best[k]) {
-                best[k] = best[k - t] + item_bits[1];
+        for (int t = SHORT_RUN_MIN; t <= SHORT_RUN_MAX && t <= k; ++t) {
+            if (best[k - t] + item_bits[CODELEN_SHORT_RUN] < best[k]) {
+                best[k] = best[k - t] + item_bits[CODELEN_SHORT_RUN];
                 take[k] = static_cast<uint16_t>(t);
             }
         }
-        for (int t = 20; t <= 531 && t <= k; ++t) {
-            if (best[k - t] + item_bits[2] < best[k]) {
-                best[k] = best[k - t] + item_bits[2];
+        for (int t = LONG_RUN_MIN; t <= LONG_RUN_MAX && t <= k; ++t) {
+            if (best[k - t] + item_bits[CODELEN_LONG_RUN] < best[k]) {
+                best[k] = best[k - t] + item_bits[CODELEN_LONG_RUN];
                 take[k] = static_cast<uint16_t>(t);
             }
         }
@@ -118,9 +115,10 @@ int cheapest_zero_run(int run, const uint32_t* item_bits, uint16_t* items) {
     int n = 0;
     for (int k = run; k > 0; k -= take[k]) {
         int t = take[k];
-        items[n++] = t == 1   ? 0
-                     : t < 20 ? static_cast<uint16_t>(1 | (t - 3) << 5)
-                              : static_cast<uint16_t>(2 | (t - 20) << 5);
+        items[n++] = t == 1 ? CODELEN_ONE_ZERO
+                     : t < LONG_RUN_MIN
+                         ? static_cast<uint16_t>(CODELEN_SHORT_RUN | (t - SHORT_RUN_MIN) << 5)
+                         : static_cast<uint16_t>(CODELEN_LONG_RUN | (t - LONG_RUN_MIN) << 5);
     }
     return n;
 }
@@ -133,7 +131,7 @@ int make_length_items(const uint8_t* lengths, int sent, uint16_t* items,
     int i = 0;
     while (i < sent) {
         if (lengths[i] != 0) {
-            items[n++] = static_cast<uint16_t>(lengths[i] + 2);
+            items[n++] = static_cast<uint16_t>(lengths[i] + CODELEN_LENGTH_BASE);
             ++i;
             continue;
         }
@@ -180,7 +178,8 @@ uint32_t make_small_code(const uint32_t* counts, const int* extra_bits, int symb
     return best_bits;
 }
 
-constexpr int CODELEN_EXTRA[CODELEN_SYMBOLS] = {0, 4, 9};
+constexpr int CODELEN_EXTRA[CODELEN_SYMBOLS] = {0, SHORT_RUN_BITS, LONG_RUN_BITS};
+static_assert(CODELEN_SHORT_RUN == 1 && CODELEN_LONG_RUN == 2);
 
 }  // namespace
 
@@ -188,12 +187,12 @@ void count_symbols(const Token* tokens, size_t count, SymbolCounts& counts) {
     memset(&counts, 0, sizeof counts);
     for (size_t i = 0; i < count; ++i) {
         ++counts.litlen[tokens[i].symbol];
-        if (tokens[i].symbol >= 256) ++counts.gap[gap_symbol(tokens[i].gap)];
+        if (tokens[i].symbol >= LITERAL_SYMBOLS) ++counts.gap[gap_symbol(tokens[i].gap)];
     }
 }
 
 void make_block_lengths(const SymbolCounts& counts, BlockCode& code, int limit_tries) {
-    uint32_t bits = 16;
+    uint32_t bits = BLOCK_COUNT_BITS;
     int used =
         build_code_lengths(counts.litlen, LITLEN_SYMBOLS, MAX_CODE_LENGTH, code.litlen_length);
     if (used < 2) {
@@ -317,7 +316,7 @@ uint64_t block_bits(const SymbolCounts& counts, const BlockCode& code) {
 void write_block(BitWriter& out, const Token* tokens, size_t count, const SymbolCounts& counts,
                  const BlockCode& code) {
     (void)counts;
-    out.put(static_cast<uint32_t>(count & 0xFFFF), 16);
+    out.put(static_cast<uint32_t>(count & 0xFFFF), BLOCK_COUNT_BITS);
     if (code.litlen_single >= 0) {
         out.put(0, SMALL_COUNT_BITS);
         out.put(0, SMALL_COUNT_BITS);
@@ -334,8 +333,8 @@ void write_block(BitWriter& out, const Token* tokens, size_t count, const Symbol
         for (int i = 0; i < code.length_item_count; ++i) {
             int symbol = code.length_items[i] & 31;
             out.put(code.codelen_code[symbol], code.codelen_length[symbol]);
-            if (symbol == 1) out.put(code.length_items[i] >> 5, 4);
-            if (symbol == 2) out.put(code.length_items[i] >> 5, 9);
+            if (symbol == CODELEN_SHORT_RUN) out.put(code.length_items[i] >> 5, SHORT_RUN_BITS);
+            if (symbol == CODELEN_LONG_RUN) out.put(code.length_items[i] >> 5, LONG_RUN_BITS);
         }
     }
     if (code.gap_single >= 0) {
@@ -347,7 +346,7 @@ void write_block(BitWriter& out, const Token* tokens, size_t count, const Symbol
     for (size_t i = 0; i < count; ++i) {
         int symbol = tokens[i].symbol;
         out.put(code.litlen_code[symbol], code.litlen_length[symbol]);
-        if (symbol >= 256) {
+        if (symbol >= LITERAL_SYMBOLS) {
             // The gap's code and its extra bits (at most 16 + 14) go out as one field.
             uint32_t gap = tokens[i].gap;
             int g = gap_symbol(gap);

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "pack/bit_writer.h"
 
 namespace koz::pack {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/crc32.h"
-#include "archive/format.h"
+#include "base/format.h"
 #include "reference_decoder.h"
 #include "stub_decode.h"
 
@@ -164,7 +164,7 @@ TEST(EncoderTest, RealFilesRoundTripThroughTheStubsDecoderAtEveryLevel) {
     Bytes text;
     for (const char* file :
          {"src/pack/block_writer.cpp", "src/pack/parser_optimal.cpp", "src/decode/decode.cpp",
-          "src/archive/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
+          "src/base/format.h", "CMakeLists.txt", "src/pack/encoder_test.cpp"}) {
         Bytes part = read_whole(std::string(KOZ_SOURCE_DIR) + "/" + file, SIZE_MAX);
         ASSERT_FALSE(part.empty()) << file;
         text.insert(text.end(), part.begin(), part.end());

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <set>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "pack/dos_time.h"
 
 namespace koz::pack {

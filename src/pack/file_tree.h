@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+
 namespace koz::pack {
 
-constexpr size_t MAX_NAME_LENGTH = 511;         // what the extractor's name buffer holds
 constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;  // sizes are signed 32-bit in the headers
 
 struct SourceEntry {

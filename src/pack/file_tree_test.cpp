@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "koz_test_support.h"
 
 namespace koz::pack {

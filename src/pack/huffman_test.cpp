@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "decode/huffman_table.h"
 #include "test_process.h"
 

@@ -1,25 +1,24 @@
 // inspect.cpp - list, test and extract over the stub's reader and extractor (see inspect.h).
 //
-// Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located, and the
-// collected console text of one core call at a time (emptied after each). The core's own
-// state is reset before each run, since it is module-level and the stub starts with it zeroed.
+// Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located. The core's
+// own state is reset before each run, since it is module-level and the stub starts with it
+// zeroed. The core runs quiet: what happened comes back as outcomes, never as console text.
 #include "pack/inspect.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <vector>
 
 #include "archive/crc32.h"
-#include "archive/format.h"
 #include "archive/reader.h"
-#include "driver/driver.h"
+#include "base/console.h"
+#include "base/format.h"
+#include "base/run_state.h"
 #include "extract/extract.h"
 #include "host/dos.h"
 #include "pack/dos_time.h"
@@ -31,52 +30,6 @@ namespace {
 
 struct BreakRequest {};
 
-// The core speaks only to handle 1, one character per write. While it runs, handle 1 points
-// at an in-memory file; what it wrote is read back afterwards.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : memory_(memfd_create("kozpack-console", MFD_CLOEXEC)), saved_(dup(1)) {}
-    ~ConsoleCapture() {
-        if (memory_ >= 0) close(memory_);
-        if (saved_ >= 0) close(saved_);
-    }
-    bool ready() const { return memory_ >= 0 && saved_ >= 0; }
-    void begin(std::ostream& out) {
-        out.flush();
-        std::cout.flush();
-        fflush(stdout);
-        dup2(memory_, 1);
-    }
-    void end() { dup2(saved_, 1); }
-    std::string take() {
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = pread(memory_, buffer, sizeof buffer, consumed_)) > 0) {
-            text.append(buffer, static_cast<size_t>(got));
-            consumed_ += got;
-        }
-        // Handle 1 shares this file's position, so both start again at 0: the text of a long
-        // run never piles up.
-        if (ftruncate(memory_, 0) == 0 && lseek(memory_, 0, SEEK_SET) == 0) consumed_ = 0;
-        return text;
-    }
-
-private:
-    int memory_;
-    int saved_;
-    off_t consumed_ = 0;
-};
-
-// The last non-empty line of the core's text, without its CR LF: the message of a fatal stop.
-std::string last_line(const std::string& text) {
-    size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos) return "";
-    size_t start = text.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end - start + 1);
-}
-
 std::string display_name(const char* name) {
     std::string shown = name;
     for (char& c : shown)
@@ -86,11 +39,23 @@ std::string display_name(const char* name) {
 
 void on_break() { throw BreakRequest{}; }
 
-// One run of the core over one archive file: open, locate, main header; then the caller's
-// loop; closing and the default Ctrl-C action come back when it ends.
+// kozpack's own words for an entry that did not come out whole.
+const char* outcome_reason(EntryOutcome outcome) {
+    switch (outcome) {
+        case EntryOutcome::extracted: break;
+        case EntryOutcome::data_error: return "CRC mismatch";
+        case EntryOutcome::skipped_existing: return "File already exists.";
+        case EntryOutcome::cannot_create: return "Can't open file.";
+        case EntryOutcome::unsafe_name: return "Unsafe name.";
+    }
+    return "";
+}
+
+// One run of the core over one archive file: open, go to the archive, main header; then the
+// caller's loop; closing and the default Ctrl-C action come back when it ends.
 class Session {
 public:
-    Session(const std::string& file, std::ostream& out) : file_(file), out_(out) {}
+    explicit Session(const std::string& file) : file_(file) {}
     ~Session() {
         if (open_) dos_close_file(archive_handle);
         signal(SIGINT, SIG_DFL);
@@ -102,13 +67,8 @@ public:
             error = file_ + ": path too long";
             return false;
         }
-        if (!capture_.ready()) {
-            error = std::string("cannot collect the extractor's messages: ") + strerror(errno);
-            return false;
-        }
-        options = ExtractOptions{};
-        totals = RunTotals{};
-        output_state = OutputState{};
+        reset_run_state();
+        options.quiet = 1;
         crc32_make_table();
         // A Ctrl-C is acted on at the core's next message or progress dot, where the partly
         // written file can still be removed.
@@ -120,18 +80,10 @@ public:
         }
         archive_handle = handle;
         open_ = true;
+        // find_archive has located it already: the core's own scan is not run a second time.
+        dos_move_pointer(archive_handle, offset_, SEEK_FROM_START);
         int16_t found = 0;
-        const bool bare = offset_ == 0;
-        if (!run(
-                [&] {
-                    if (bare)
-                        dos_move_pointer(archive_handle, 0, SEEK_FROM_START);
-                    else
-                        locate_archive();
-                    found = read_header();
-                },
-                error))
-            return false;
+        if (!run([&] { found = read_header(); }, error)) return false;
         if (found == 0) {
             error = file_ + ": Bad archive header";
             return false;
@@ -143,38 +95,32 @@ public:
     // Runs one step of the core. False when it stopped the run; `error` then holds its reason.
     template <class Step>
     bool run(Step step, std::string& error, const std::string& context = "") {
-        capture_.begin(out_);
         try {
             step();
         } catch (const BreakRequest&) {
-            capture_.end();
             exit_cleanup();
             error = "interrupted";
             interrupted_ = true;
             return false;
         } catch (...) {
-            capture_.end();
             // The core's exit path would close and delete a partly written file; kozpack
             // never installed it, so it runs here.
             exit_cleanup();
-            const std::string message = last_line(capture_.take());
-            if (message.empty()) throw;
-            error = file_ + ": " + (context.empty() ? "" : context + ": ") + message;
+            // Anything but the core's own fatal stop is not the core's to explain.
+            if (run_state.fatal == FatalError::none) throw;
+            error = file_ + ": " + (context.empty() ? "" : context + ": ") +
+                    fatal_message(run_state.fatal);
             return false;
         }
-        capture_.end();
         return true;
     }
 
-    std::string take_text() { return last_line(capture_.take()); }
     int32_t offset() const { return offset_; }
     const std::string& comment() const { return comment_; }
     bool interrupted() const { return interrupted_; }
 
 private:
     std::string file_;
-    std::ostream& out_;
-    ConsoleCapture capture_;
     int32_t offset_ = 0;
     bool open_ = false;
     bool interrupted_ = false;
@@ -213,8 +159,7 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
-// Runs extract_entry on every entry; `line` gets the display name, whether the entry was
-// handled and sound, and the core's reason when it was not.
+// Runs extract_entry on every entry; `report` gets the display name and the outcome.
 template <class Report>
 bool for_each_entry(Session& session, std::string& error, Report report) {
     for (;;) {
@@ -222,20 +167,9 @@ bool for_each_entry(Session& session, std::string& error, Report report) {
         if (!session.run([&] { more = read_header(); }, error)) return false;
         if (more == 0) return true;
         const std::string entry_name = display_name(entry_header.name);
-        const uint16_t errors_before = totals.error_count;
-        int16_t handled = 0;
-        if (!session.run([&] { handled = extract_entry(); }, error, entry_name)) return false;
-        const std::string text = session.take_text();
-        const bool sound = totals.error_count == errors_before;
-        std::string reason;
-        if (handled == 0) {
-            const size_t cut = text.find("Skipped ");
-            reason = text.substr(0, cut == std::string::npos ? text.size() : cut);
-            while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-        } else if (!sound) {
-            reason = "CRC mismatch";
-        }
-        report(display_name(entry_header.name), handled != 0, sound, reason);
+        EntryOutcome outcome = EntryOutcome::extracted;
+        if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
+        report(display_name(entry_header.name), outcome);
     }
 }
 
@@ -274,7 +208,7 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error) 
 }
 
 int list_archive(const std::string& file, std::ostream& out, std::string& error) {
-    Session session(file, out);
+    Session session(file);
     if (!session.open(error)) return failure_status(session);
     print_heading(file, session, out);
     if (!session.comment().empty()) {
@@ -327,18 +261,19 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
 }
 
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error) {
-    Session session(file, out);
+    Session session(file);
     if (!session.open(error)) return failure_status(session);
     options.test_only = 1;
     if (!quiet) print_heading(file, session, out);
     size_t count = 0, failed = 0;
-    const bool finished = for_each_entry(
-        session, error, [&](const std::string& name, bool, bool sound, const std::string& reason) {
+    const bool finished =
+        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+            const bool sound = outcome == EntryOutcome::extracted;
             ++count;
             if (!sound) ++failed;
             if (!quiet || !sound)
                 out << (sound ? "    OK      " : "    FAILED  ") << name
-                    << (reason.empty() ? "" : " (" + reason + ")") << "\n";
+                    << (sound ? "" : std::string(" (") + outcome_reason(outcome) + ")") << "\n";
         });
     if (!finished) return failure_status(session);
     if (failed != 0) {
@@ -353,7 +288,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 
 int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error) {
-    Session session(file, out);
+    Session session(file);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
     std::string target = dir;
@@ -368,23 +303,23 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
     options.target_dir = target.c_str();
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
-    const bool finished = for_each_entry(
-        session, error,
-        [&](const std::string& name, bool handled, bool sound, const std::string& reason) {
-            const bool exists = !handled && reason == "File already exists.";
-            if (handled && sound)
+    const bool finished =
+        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+            const bool sound = outcome == EntryOutcome::extracted;
+            const bool exists = outcome == EntryOutcome::skipped_existing;
+            if (sound)
                 ++extracted;
             else if (exists)
                 ++skipped;
             else
                 ++failed;
-            if (quiet && (sound && handled)) return;
-            if (handled && sound)
+            if (quiet && sound) return;
+            if (sound)
                 out << "    extracted  " << name << "\n";
             else if (exists)
                 out << "    skipped    " << name << " (exists; -o overwrites)\n";
             else
-                out << "    FAILED     " << name << " (" << reason << ")\n";
+                out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
         });
     options.target_dir = nullptr;
     if (!finished) return failure_status(session);

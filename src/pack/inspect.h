@@ -1,11 +1,11 @@
 // inspect.h - list, test and extract for kozpack, through the stub's own reader and extractor.
 //
-// Hosted code (the packer). The core keeps its state in module-level records (options,
-// totals, entry_header, archive_handle), so these routines run one at a time, on one thread.
-// They drive read_header and extract_entry themselves instead of process_archive, to present
-// kozpack's own lines; the core's console text (written to handle 1) is collected meanwhile
-// and read for the verdicts and for the reason of a fatal stop. A fatal stop of the core must
-// end in dos_terminate throwing an exception, as the hosted process services do.
+// Hosted code (the packer). The core keeps its state in module-level records (the run state),
+// so these routines run one at a time, on one thread. They drive read_header and
+// extract_entry themselves instead of process_archive, to present kozpack's own lines, and
+// run the core quiet: each entry's outcome is what extract_entry returns, and a fatal stop is
+// the kind that fatal_error recorded in the run state. Such a stop must end in dos_terminate
+// throwing an exception, as the hosted process services do.
 #pragma once
 
 #include <stdint.h>

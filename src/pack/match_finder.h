@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "archive/format.h"
+#include "base/format.h"
 
 namespace koz::pack {
 

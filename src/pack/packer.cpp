@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "pack/archive_writer.h"
 #include "pack/file_tree.h"
 #include "pack/placement.h"

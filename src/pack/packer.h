@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "pack/encoder.h"
 
 namespace koz::pack {
 
-constexpr size_t MAX_COMMENT_LENGTH = 2047;  // what the extractor's comment buffer holds
 constexpr int STORE_LEVEL = 0;
-constexpr uint8_t METHOD_COMPRESSED = 1;  // any non-zero method selects the decoder
 
 struct CreateOptions {
     std::string output;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "koz_test_support.h"
 #include "pack/archive_writer.h"
 

@@ -75,7 +75,7 @@ void OptimalParser::set_costs(const std::vector<Token>& tokens) {
     for (auto& f : gap) f = 1;
     for (const Token& t : tokens) {
         litlen[t.symbol] += 4;
-        if (t.symbol >= 256) gap[gap_symbol(t.gap)] += 4;
+        if (t.symbol >= LITERAL_SYMBOLS) gap[gap_symbol(t.gap)] += 4;
     }
     double litlen_total = 0;
     double gap_total = 0;
@@ -131,7 +131,8 @@ void OptimalParser::refine(size_t begin, size_t end, std::vector<Token>& path) {
     for (size_t last : ends) {
         block.assign(path.begin() + first, path.begin() + last);
         size_t stretch = 0;
-        for (const Token& t : block) stretch += t.symbol < 256 ? 1 : t.symbol - MATCH_SYMBOL_BASE;
+        for (const Token& t : block)
+            stretch += t.symbol < LITERAL_SYMBOLS ? 1 : t.symbol - MATCH_SYMBOL_BASE;
         refine_block(at, at + stretch, block);
         result.insert(result.end(), block.begin(), block.end());
         block_ends_.push_back(result.size());

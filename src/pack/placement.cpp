@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "archive/format.h"
+#include "base/format.h"
 
 namespace koz::pack {
 

@@ -11,10 +11,13 @@
 
 #include <vector>
 
+#include "base/format.h"
+
 namespace koz::pack {
 
 // The furthest byte a scan can read: a candidate at 8999 with a 2600-byte header and its CRC.
-constexpr size_t SCAN_READ_LIMIT = 8999 + 4 + 2600 + 4;
+constexpr size_t SCAN_READ_LIMIT =
+    ARCHIVE_SCAN_LAST + HEADER_PREFIX_SIZE + MAX_HEADER_SIZE + HEADER_CRC_SIZE;
 
 enum class ScanOutcome {
     found,      // a header passed the tests at `offset`

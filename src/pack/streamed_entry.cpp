@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder.h"
 #include "pack/file_tree.h"

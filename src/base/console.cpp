@@ -1,11 +1,10 @@
-// console.cpp - print_text and the few routines built on it.
+// console.cpp - print_text and the few routines built on it; the exit path.
 //
-// Owns no memory. Relies on the options record of the driver (quiet) and on the exit path.
+// Owns the fatal messages. Relies on the run state (quiet, the output file, the entry name).
 // Output is deliberately unbuffered, one host write per character: the input-status poll at
 // the top of every print_text is what lets Ctrl-C end a long extraction between two dots.
-#include "driver/console.h"
+#include "base/console.h"
 
-#include "driver/driver.h"
 #include "host/dos.h"
 
 namespace koz {
@@ -31,11 +30,44 @@ uint16_t text_length(const char* text) {
 
 void print_newline() { print_text("\n"); }
 
-void fatal_error(const char* message) {
+namespace {
+
+// In the order of FatalError, each behind the zero of the one before: a kind costs its call
+// sites no more than a text pointer did, and the table no pointers.
+constexpr char FATAL_MESSAGES[] =
+    "\0Bad parameter"
+    "\0Found error(s)!"
+    "\0Bad archive header"
+    "\0Header data error!"
+    "\0Can't read file!  Damaged file?"
+    "\0Can't write file!  Disk full?"
+    "\0Bad file data";
+
+}  // namespace
+
+const char* fatal_message(FatalError kind) {
+    const char* text = FATAL_MESSAGES;
+    for (uint8_t left = static_cast<uint8_t>(kind); left != 0; --left)
+        while (*text++ != 0) {}
+    return text;
+}
+
+void fatal_error(FatalError kind) {
+    run_state.fatal = kind;
     print_newline();
-    print_text(message);
+    print_text(fatal_message(kind));
     print_newline();
     exit_program(2);
+}
+
+void exit_program(int status) {
+    if (run_state.exit_cleanup_installed) exit_cleanup();
+    dos_terminate(status);
+}
+
+void exit_cleanup() {
+    if (output_state.output_handle != 0) dos_close_file(output_state.output_handle);
+    if (output_state.in_progress) dos_delete_file(entry_header.name);
 }
 
 // The value's 16 bits are read as unsigned, so the text of a count stays right up to 65535

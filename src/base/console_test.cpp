@@ -1,5 +1,5 @@
 // Tests of the console routines: the line-end rule, quiet mode, fatal_error, format_decimal.
-#include "driver/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::reset_core_state(); }
+    void SetUp() override { reset_run_state(); }
 };
 
 TEST_F(ConsoleTest, PrintTextPutsCarriageReturnBeforeEveryLineFeed) {
@@ -37,15 +37,41 @@ TEST_F(ConsoleTest, PrintTextPutsCarriageReturnBeforeEveryLineFeed) {
 TEST_F(ConsoleTest, QuietWritesNothingButFatalStillEndsWithTwo) {
     options.quiet = 1;
     EXPECT_EQ(test::capture_stdout([] { print_text("text\n"); print_newline(); }), "");
-    test::Outcome outcome = test::run_captured([]() -> int { fatal_error("Bad parameter"); });
+    test::Outcome outcome =
+        test::run_captured([]() -> int { fatal_error(FatalError::bad_parameter); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(ConsoleTest, FatalErrorPutsTheMessageOnALineOfItsOwn) {
-    test::Outcome outcome = test::run_captured([]() -> int { fatal_error("Bad parameter"); });
+    test::Outcome outcome =
+        test::run_captured([]() -> int { fatal_error(FatalError::bad_parameter); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "\r\nBad parameter\r\n");
+}
+
+// Each kind prints its own message and is left in the run state for a hosted caller to read.
+TEST_F(ConsoleTest, FatalErrorRecordsItsKind) {
+    struct Case {
+        FatalError kind;
+        const char* message;
+    } cases[] = {
+        {FatalError::bad_parameter, "Bad parameter"},
+        {FatalError::found_errors, "Found error(s)!"},
+        {FatalError::bad_archive_header, "Bad archive header"},
+        {FatalError::header_data_error, "Header data error!"},
+        {FatalError::read_failed, "Can't read file!  Damaged file?"},
+        {FatalError::write_failed, "Can't write file!  Disk full?"},
+        {FatalError::bad_file_data, "Bad file data"},
+    };
+    EXPECT_STREQ(fatal_message(FatalError::none), "");
+    for (const Case& c : cases) {
+        reset_run_state();
+        test::Outcome outcome = test::run_captured([&]() -> int { fatal_error(c.kind); });
+        EXPECT_EQ(outcome.status, 2) << c.message;
+        EXPECT_EQ(outcome.out, std::string("\r\n") + c.message + "\r\n");
+        EXPECT_EQ(run_state.fatal, c.kind) << c.message;
+    }
 }
 
 TEST_F(ConsoleTest, FormatDecimal) {
