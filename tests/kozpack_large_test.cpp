@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "koz_test_support.h"
-#include "pack/streamed_entry.h"
+#include "pack/build/streamed_entry.h"
 
 namespace koz::test {
 namespace {
@@ -38,10 +38,12 @@ TEST(KozpackLargeFile, CompressedAndStoredLargeFilesComeBackWhole) {
     const uint64_t size = pack::STREAM_FROM_BYTES + 12345;
     write_large_file(dir / "in/large.bin", size);
     write_file(dir / "in/small.txt", "a small file beside it\n");
+    RunOptions in_dir;
+    in_dir.cwd = dir.path();
     for (const std::string level : {"-6", "-0"}) {
         const std::string sfx = dir / ("large" + level + ".exe");
         const RunResult created =
-            run_program(KOZPACK_PATH, {"create", "-q", level, "-o", sfx, "in"}, {dir.path()});
+            run_program(KOZPACK_PATH, {"create", "-q", level, "-o", sfx, "in"}, in_dir);
         ASSERT_EQ(created.status, 0) << created.err;
         std::vector<std::string> beside;
         for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -53,7 +55,9 @@ TEST(KozpackLargeFile, CompressedAndStoredLargeFilesComeBackWhole) {
         }
         const std::string out = dir / ("out" + level);
         fs::create_directory(out);
-        const RunResult extracted = run_program(sfx, {"-*"}, {out});
+        RunOptions in_out;
+        in_out.cwd = out;
+        const RunResult extracted = run_program(sfx, {"-*"}, in_out);
         ASSERT_EQ(extracted.status, 0) << level;
         EXPECT_TRUE(read_file(out + "/in/large.bin") == read_file(dir / "in/large.bin")) << level;
         EXPECT_EQ(read_file(out + "/in/small.txt"), "a small file beside it\n") << level;

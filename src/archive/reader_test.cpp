@@ -14,7 +14,7 @@
 #include "driver/driver.h"
 #include "host/dos.h"
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 #include "test_process.h"
 
 namespace koz {

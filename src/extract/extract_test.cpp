@@ -12,7 +12,7 @@
 #include "archive/reader.h"
 #include "host/dos.h"
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz {
 namespace {
