@@ -46,7 +46,8 @@ expect "extract" ex
 expect "--help --version" --
 expect "--archive-only" create --arch
 expect "--comment --comment-file" create --comm
-expect "-- --overwrite --quiet -o -q" extract -
+expect "-- --overwrite --quiet --stdout -o -p -q" extract -
+expect "--json" list --j
 expect "--quiet" test --q
 expect "pack.exe" list pa
 expect "photos" create -o x.exe ph
@@ -55,7 +56,7 @@ expect "notes.txt" create --comment-file no
 expect "" create --comment no
 
 # Every option of the help text is offered somewhere.
-offered=" $(for command in create list test extract; do complete_line "$command" -; done | tr '\n' ' ') $(complete_line -) "
+offered=" $(for command in create list test extract; do complete_line "$command" -; echo; done | tr "\n" " ") $(complete_line -) "
 help=$("$build/kozpack" --help | sed "s/'[^']*'//g")
 for option in $(grep -oE '(^|[ ,[])--?[a-zA-Z][a-zA-Z-]*' <<<"$help" | grep -oE -- '--?[a-zA-Z-]+' | sort -u); do
     [[ $offered == *" $option "* ]] || fail "the completion never offers $option"

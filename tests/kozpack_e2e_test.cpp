@@ -433,7 +433,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
          "kozpack: give one comment only (try 'kozpack --help')\n"},
         {{"list"}, "kozpack: list takes one FILE (try 'kozpack --help')\n"},
-        {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
+        {{"extract"}, "kozpack: extract takes FILE [DIR] [NAME...] (try 'kozpack --help')\n"},
+        {{"extract", "-p", "a"},
+         "kozpack: extract --stdout takes FILE NAME... (try 'kozpack --help')\n"},
+        {{"list", "--stdout", "a"},
+         "kozpack: unknown option --stdout for list (try 'kozpack --help')\n"},
+        {{"test", "--json", "a"}, "kozpack: unknown option --json for test (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
          "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end
