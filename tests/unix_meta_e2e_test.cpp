@@ -179,6 +179,23 @@ TEST(UnixMeta, ModesAndExactTimesComeBackThroughTheStubAndKozpack) {
     expect_tree(dir / "narrow", 027, "stub under umask 027");
 }
 
+// A partial extraction gives the folders it chose their mode and time, and leaves the others
+// alone, even where they exist already.
+TEST(UnixMeta, KozpackExtractOfChosenNamesTouchesOnlyTheirFolders) {
+    ProcessSettings settings(022);
+    TempDir dir;
+    make_tree(dir);
+    ASSERT_EQ(kozpack({"create", "-o", "app.exe", "app"}, dir.path()).status, 0);
+    fs::create_directories(dir / "out/app/secret");
+    set_stamp(dir / "out/app/secret", 0755, 1000000000, 0);
+    const RunResult chosen = kozpack({"extract", "app.exe", "out", "app/bin"}, dir.path());
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(stamp_of(dir / "out/app/bin"), (Stamp{0751, 946684800, 0}));
+    EXPECT_EQ(stamp_of(dir / "out/app/bin/tool"), (Stamp{0711, 1500000001, 1}));
+    EXPECT_EQ(stamp_of(dir / "out/app/secret"), (Stamp{0755, 1000000000, 0}));
+    EXPECT_FALSE(path_exists(dir / "out/app/run.sh"));
+}
+
 TEST(UnixMeta, TheFormatsOwnReadersPassTheHeaderOver) {
     ProcessSettings settings(022);
     TempDir dir;
@@ -382,6 +399,14 @@ TEST(UnixMeta, ListShowsModeExactTimeAndOwnerUnderEachEntry) {
                               owner + "\n"),
               std::string::npos)
         << listed.out;
+    const RunResult json = kozpack({"list", "--json", "app.exe"}, dir.path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"unix\": {\"mode\": \"4755\", \"modified\": "
+                            "\"2020-09-13T12:26:40.123456789Z\", \"owner\": " +
+                            std::to_string(info.st_uid) + ", \"group\": " +
+                            std::to_string(info.st_gid) + "}}"),
+              std::string::npos)
+        << json.out;
     const RunResult plain = kozpack({"list", "dos.exe"}, dir.path());
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("\n" + indent), std::string::npos) << plain.out;

@@ -18,7 +18,7 @@
 
 namespace koz {
 
-void apply_folder_meta() {
+void apply_folder_meta(bool (*chosen)(const char* name)) {
     read_header();
     while (read_header() != 0) {
         EntryHeader& entry = entry_header;
@@ -27,7 +27,8 @@ void apply_folder_meta() {
             continue;
         }
         // The same refusals as extraction: nothing outside the target is touched.
-        if (entry.has_unix_meta && !is_unsafe_name(entry.name) && join_target_dir())
+        if (entry.has_unix_meta && (chosen == nullptr || chosen(entry.name)) &&
+            !is_unsafe_name(entry.name) && join_target_dir())
             dos_set_folder_meta(entry.name, entry.unix_meta);
     }
 }

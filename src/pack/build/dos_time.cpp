@@ -59,4 +59,14 @@ std::string format_exact_time(int64_t seconds, uint32_t nanoseconds) {
     return text;
 }
 
+std::string iso_exact_time(int64_t seconds, uint32_t nanoseconds) {
+    struct tm fields {};
+    if (!fields_of(seconds, fields)) return std::to_string(seconds) + " s";
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", fields.tm_year + 1900,
+             fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+             nanoseconds);
+    return text;
+}
+
 }  // namespace koz::pack

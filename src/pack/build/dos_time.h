@@ -26,6 +26,8 @@ uint32_t clamped_dos_timestamp(int64_t when, bool* clamped = nullptr);
 
 // "YYYY-MM-DD HH:MM:SS.NNNNNNNNN +HHMM" for an exact time, in the same local zone.
 std::string format_exact_time(int64_t seconds, uint32_t nanoseconds);
+// "YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ": the same time in UTC, ISO 8601, for scripts.
+std::string iso_exact_time(int64_t seconds, uint32_t nanoseconds);
 
 // "YYYY-MM-DD HH:MM:SS" for a packed timestamp, for listings.
 std::string format_dos_timestamp(uint32_t timestamp);
