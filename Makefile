@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench sanitize clean deps
+.PHONY: all build dos test demo bench sanitize clean deps
 
 all: build
 
@@ -11,6 +11,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The DOS program alone: build/kozmini.exe (`make` builds it too).
+dos: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target kozmini_dos -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh
