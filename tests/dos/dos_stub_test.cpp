@@ -358,9 +358,10 @@ std::vector<DosCase> make_dos_cases() {
         add(c);
     }
 
-    // Where the archive may start: the first and the last offset the scan tries.
+    // Where the archive may start: the first offset the scan tries (5000, or right behind a
+    // longer program) and the last.
     const std::string extracted_a = "comment\r\n" + extracting("A.TXT", 1) + summary(1);
-    add({.name = "AT5000", .archive = one_file, .offset = 5000, .out = extracted_a,
+    add({.name = "ATFIRST", .archive = one_file, .out = extracted_a,
          .after = {{"A.TXT", "alpha"}}});
     add({.name = "AT8999", .archive = one_file, .offset = 8999, .out = extracted_a,
          .after = {{"A.TXT", "alpha"}}});
