@@ -24,7 +24,7 @@ asm(".text\n"
     "on_interrupt_23h:\n"
     "\tcalll *koz_break_handler\n");
 
-int32_t dos::int21(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx) {
+int32_t dos::int21(uint16_t ax, const void* dx, uint16_t cx, uint16_t bx) {
     bool failed;
     asm volatile("int $0x21"
                  : "+a"(ax), "=@ccc"(failed)
@@ -34,34 +34,34 @@ int32_t dos::int21(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx) {
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
-    return static_cast<int16_t>(dos::int21(dos::function(0x3D, access), 0, 0, path));
+    return static_cast<int16_t>(dos::int21(dos::function(0x3D, access), path, 0, 0));
 }
 
 int16_t dos_create_file(const char* path) {
-    return static_cast<int16_t>(dos::int21(dos::function(0x3C), 0, 0, path));
+    return static_cast<int16_t>(dos::int21(dos::function(0x3C), path, 0, 0));
 }
 
 int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
-    return dos::int21(dos::function(0x3F), handle, count, buffer);
+    return dos::int21(dos::function(0x3F), buffer, count, handle);
 }
 
 int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
-    return dos::int21(dos::function(0x40), handle, count, buffer);
+    return dos::int21(dos::function(0x40), buffer, count, handle);
 }
 
 void dos_move_pointer(int16_t handle, int32_t distance, uint8_t origin) {
     // CX:DX is the distance, high word first.
     uint32_t low = static_cast<uint16_t>(distance);
-    dos::int21(dos::function(0x42, origin), handle, static_cast<uint16_t>(distance >> 16),
-               reinterpret_cast<const void*>(low));
+    dos::int21(dos::function(0x42, origin), reinterpret_cast<const void*>(low),
+               static_cast<uint16_t>(distance >> 16), handle);
 }
 
-void dos_close_file(int16_t handle) { dos::int21(dos::function(0x3E), handle, 0, nullptr); }
+void dos_close_file(int16_t handle) { dos::int21(dos::function(0x3E), nullptr, 0, handle); }
 
-void dos_delete_file(const char* path) { dos::int21(dos::function(0x41), 0, 0, path); }
+void dos_delete_file(const char* path) { dos::int21(dos::function(0x41), path, 0, 0); }
 
 int16_t dos_make_dir(const char* path) {
-    return dos::int21(dos::function(0x39), 0, 0, path) < 0 ? -1 : 0;
+    return dos::int21(dos::function(0x39), path, 0, 0) < 0 ? -1 : 0;
 }
 
 int32_t dos_get_attributes(const char* path) {
@@ -76,19 +76,19 @@ int32_t dos_get_attributes(const char* path) {
 }
 
 void dos_set_attributes(const char* path, uint16_t attributes) {
-    dos::int21(dos::function(0x43, 1), 0, attributes, path);
+    dos::int21(dos::function(0x43, 1), path, attributes, 0);
 }
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     uint32_t date_word = date;
-    dos::int21(dos::function(0x57, 1), handle, time, reinterpret_cast<const void*>(date_word));
+    dos::int21(dos::function(0x57, 1), reinterpret_cast<const void*>(date_word), time, handle);
 }
 
-void dos_input_status() { dos::int21(dos::function(0x0B), 0, 0, nullptr); }
+void dos_input_status() { dos::int21(dos::function(0x0B), nullptr, 0, 0); }
 
 void dos_set_break_handler(void (*handler)()) {
     koz_break_handler = handler;
-    dos::int21(dos::function(0x25, 0x23), 0, 0, reinterpret_cast<const void*>(on_interrupt_23h));
+    dos::int21(dos::function(0x25, 0x23), reinterpret_cast<const void*>(on_interrupt_23h), 0, 0);
 }
 
 }  // namespace koz

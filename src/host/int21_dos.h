@@ -1,8 +1,9 @@
 // int21_dos.h - the one doorway of the DOS program to DOS: interrupt 21h.
 //
-// Every DOS operation is a register load and `int $0x21`; one out-of-line routine carries the
-// common case (AX, BX, CX, DX in; AX out, carry set for failure) so that each operation is a
-// call with constants. The few services that answer in other registers, or that must reach
+// Every DOS operation is a register load and `int $0x21`; one routine carries the common case
+// (AX, DX, CX, BX in; AX out, carry set for failure), in the order in which the first three
+// arrive in registers. Link-time optimisation builds it into each operation, which measured
+// smaller than one shared copy: the constants then go straight into the registers. The few services that answer in other registers, or that must reach
 // memory outside the program's segment, have their own inline assembly in dos_dos.cpp and
 // process_dos.cpp. Owns no memory. Only the DOS program builds this (g++ -m16): every pointer
 // is the 16-bit offset of an object in the program's one segment, which DS, ES and SS all name.
@@ -17,9 +18,9 @@ constexpr uint16_t function(uint8_t number, uint8_t al = 0) {
     return static_cast<uint16_t>(number << 8 | al);
 }
 
-// Interrupt 21h with AX, BX, CX and DX as given; AX afterwards, or -1 when DOS sets the carry
+// Interrupt 21h with AX, DX, CX and BX as given; AX afterwards, or -1 when DOS sets the carry
 // flag. Buffers and paths are passed by their offset (DS is the program's segment).
-int32_t int21(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx);
+int32_t int21(uint16_t ax, const void* dx, uint16_t cx, uint16_t bx);
 
 // The byte at seg:offset, for the program segment prefix and the environment block, which
 // lie outside the program's segment.

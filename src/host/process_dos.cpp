@@ -112,7 +112,7 @@ const char* dos_top_memory_name() {
 }
 
 void dos_terminate(int status) {
-    for (;;) dos::int21(dos::function(0x4C, static_cast<uint8_t>(status)), 0, 0, nullptr);
+    for (;;) dos::int21(dos::function(0x4C, static_cast<uint8_t>(status)), nullptr, 0, 0);
 }
 
 }  // namespace koz
@@ -121,7 +121,7 @@ extern "C" {
 
 [[noreturn, gnu::used]] void start_program() {
     using namespace koz;
-    uint16_t answer = static_cast<uint16_t>(dos::int21(dos::function(0x30), 0, 0, nullptr));
+    uint16_t answer = static_cast<uint16_t>(dos::int21(dos::function(0x30), nullptr, 0, 0));
     version = {static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8)};
     uint8_t length = dos::far_byte(psp_segment, PSP_TAIL_LENGTH);
     for (uint8_t i = 0; i < length && i < TAIL_SIZE - 1; ++i)
