@@ -37,4 +37,40 @@ inline uint16_t far_word(uint16_t segment, uint16_t offset) {
                                  far_byte(segment, static_cast<uint16_t>(offset + 1)) << 8);
 }
 
+// Copies bytes from segment:offset to `to` up to and with the first zero byte, at most `count`
+// (1 or more) of them; returns whether that zero was reached. The string instructions read
+// through DS, which points at the other segment for the copy alone.
+inline bool far_copy_text(char* to, uint16_t segment, uint16_t offset, uint16_t count) {
+    uint32_t from = offset;
+    uint32_t left = count;
+    uint8_t last;
+    asm volatile("push %%ds\n\t"
+                 "movw %w4, %%ds\n"
+                 "1:\tlodsb\n\t"
+                 "stosb\n\t"
+                 "testb %%al, %%al\n\t"
+                 "loopnz 1b\n\t"
+                 "pop %%ds"
+                 : "+S"(from), "+D"(to), "+c"(left), "=a"(last)
+                 : "r"(segment)
+                 : "memory", "cc");
+    return last == 0;
+}
+
+// The offset just behind the first two consecutive zero bytes from segment:0 on.
+inline uint16_t far_behind_double_zero(uint16_t segment) {
+    uint32_t at = 0;
+    uint32_t left = 0xFFFF;
+    asm volatile("push %%es\n\t"
+                 "movw %w3, %%es\n"
+                 "1:\trepne scasb\n\t"   // behind the next zero
+                 "scasb\n\t"              // and the byte after it: another zero?
+                 "jne 1b\n\t"
+                 "pop %%es"
+                 : "+D"(at), "+c"(left)
+                 : "a"(0), "r"(segment)
+                 : "cc");
+    return static_cast<uint16_t>(at);
+}
+
 }  // namespace koz::dos

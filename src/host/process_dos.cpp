@@ -50,12 +50,7 @@ namespace {
 // Copies the NUL-terminated text at segment:offset into program_path. A text that does not
 // fit comes back empty: a cut path would name some other file.
 const char* copy_far_text(uint16_t segment, uint16_t offset) {
-    for (int i = 0; i < PROGRAM_PATH_SIZE; ++i) {
-        char c = static_cast<char>(dos::far_byte(segment, static_cast<uint16_t>(offset + i)));
-        program_path[i] = c;
-        if (c == 0) return program_path;
-    }
-    program_path[0] = 0;
+    if (!dos::far_copy_text(program_path, segment, offset, PROGRAM_PATH_SIZE)) program_path[0] = 0;
     return program_path;
 }
 
@@ -71,24 +66,25 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 int split_command_tail(char* text, char** argv) {
     int argc = 1;
     char* out = text;
-    char* start = nullptr;   // the argument being written, if any
     bool quoted = false;
+    bool open = false;   // an argument is being written
     for (const char* in = text;; ++in) {
         char c = *in;
-        bool literal_quote = c == '\\' && in[1] == '"';
-        if (c == 0 || (c == '"' && !literal_quote) || (!quoted && is_blank(c))) {
-            if (start != nullptr) {
-                *out++ = 0;
-                argv[argc++] = start;
-                start = nullptr;
-            }
-            if (c == 0) break;
-            if (c == '"') quoted = !quoted;
+        bool ends = c == 0 || c == '"' || (!quoted && is_blank(c));
+        if (c == '\\' && in[1] == '"') {
+            c = *++in;
+            ends = false;
+        }
+        if (!ends) {
+            if (!open) argv[argc++] = out;
+            open = true;
+            *out++ = c;
             continue;
         }
-        if (literal_quote) c = *++in;
-        if (start == nullptr) start = out;
-        *out++ = c;
+        if (open) *out++ = 0;
+        open = false;
+        if (c == 0) break;
+        if (c == '"') quoted = !quoted;
     }
     argv[argc] = nullptr;
     return argc;
@@ -100,9 +96,8 @@ const char* dos_env_program_path() {
     // The environment is a run of NUL-terminated strings closed by an empty one; DOS 3 and later
     // put a count word and the program's full path behind it.
     uint16_t environment = dos::far_word(psp_segment, PSP_ENVIRONMENT);
-    uint16_t at = 0;
-    while (dos::far_word(environment, at) != 0) ++at;
-    return copy_far_text(environment, static_cast<uint16_t>(at + 4));
+    return copy_far_text(environment,
+                         static_cast<uint16_t>(dos::far_behind_double_zero(environment) + 2));
 }
 
 const char* dos_top_memory_name() {
@@ -123,9 +118,11 @@ extern "C" {
     using namespace koz;
     uint16_t answer = static_cast<uint16_t>(dos::int21(dos::function(0x30), nullptr, 0, 0));
     version = {static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8)};
+    // The tail ends in a carriage return, which the length does not count; it separates like
+    // a blank. The zero behind the copy is .bss's own.
     uint8_t length = dos::far_byte(psp_segment, PSP_TAIL_LENGTH);
-    for (uint8_t i = 0; i < length && i < TAIL_SIZE - 1; ++i)
-        tail[i] = static_cast<char>(dos::far_byte(psp_segment, static_cast<uint16_t>(PSP_TAIL + i)));
+    if (length != 0)
+        dos::far_copy_text(tail, psp_segment, PSP_TAIL, length < TAIL_SIZE ? length : TAIL_SIZE - 1);
     int argc = split_command_tail(tail, arguments);
     arguments[0] = const_cast<char*>(version.major >= 3 ? dos_env_program_path() : "");
     exit_program(main(argc, arguments));
