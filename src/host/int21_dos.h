@@ -44,13 +44,13 @@ inline bool far_copy_text(char* to, uint16_t segment, uint16_t offset, uint16_t 
     uint32_t from = offset;
     uint32_t left = count;
     uint8_t last;
-    asm volatile("push %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
                  "movw %w4, %%ds\n"
                  "1:\tlodsb\n\t"
                  "stosb\n\t"
                  "testb %%al, %%al\n\t"
                  "loopnz 1b\n\t"
-                 "pop %%ds"
+                 "popw %%ds"
                  : "+S"(from), "+D"(to), "+c"(left), "=a"(last)
                  : "r"(segment)
                  : "memory", "cc");
@@ -61,12 +61,12 @@ inline bool far_copy_text(char* to, uint16_t segment, uint16_t offset, uint16_t 
 inline uint16_t far_behind_double_zero(uint16_t segment) {
     uint32_t at = 0;
     uint32_t left = 0xFFFF;
-    asm volatile("push %%es\n\t"
+    asm volatile("pushw %%es\n\t"
                  "movw %w3, %%es\n"
                  "1:\trepne scasb\n\t"   // behind the next zero
                  "scasb\n\t"              // and the byte after it: another zero?
                  "jne 1b\n\t"
-                 "pop %%es"
+                 "popw %%es"
                  : "+D"(at), "+c"(left)
                  : "a"(0), "r"(segment)
                  : "cc");
