@@ -309,15 +309,13 @@ std::vector<DosCase> make_dos_cases() {
              .out = "Extracting NOISE" + std::string(8, ' ') + "\r\nBad file data\r\n"});
     }
     {
-        Header header;
-        header.name = "WRONG.TXT";
-        header.compressed_size = 4;
-        header.data_crc = 0xBADC0DE;
-        header.timestamp = STAMP;
+        // A skip and a CRC mismatch in one run: the errors decide the level.
         ArchiveWriter writer;
         writer.add_main_header("");
         writer.add_stored_file("EXISTS", bytes("e"), STAMP);
-        writer.add_entry(header, bytes("data"));
+        writer.add_entry({.timestamp = STAMP, .compressed_size = 4, .data_crc = 0xBADC0DE,
+                          .name = "WRONG.TXT"},
+                         bytes("data"));
         writer.add_end_marker();
         add({.name = "CRCERR", .archive = writer.bytes(), .before = {{"EXISTS", "x"}},
              .level = 2,
