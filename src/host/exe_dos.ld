@@ -24,7 +24,9 @@ SECTIONS
         SHORT(0)                                        /* relocations */
         SHORT(HEADER_SIZE / 16)                         /* header size in paragraphs */
         SHORT(__extra_paragraphs)                       /* minimum allocation */
-        SHORT(__extra_paragraphs)                       /* maximum allocation */
+        SHORT(0xFFFF)                                   /* maximum: all there is, so that the
+                                                           PSP's top of memory is memory's top,
+                                                           where DOS 2.11 leaves the name */
         SHORT(0)                                        /* SS, relative to the load segment */
         SHORT(__stack_top)                              /* SP */
         SHORT(0)                                        /* checksum, unused */

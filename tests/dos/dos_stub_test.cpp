@@ -100,6 +100,8 @@ struct DosCase {
     size_t offset = 0;             // where the archive starts; 0: 5000, or behind a longer stub
     std::string program = "SFX.EXE";
     std::string dos_version;       // "2 11": the run sees this DOS version (VER SET)
+    std::string memory_name;       // left where DOS 2.11 leaves the program's name
+    std::string own_path;          // the path the program opens; empty: C:\NAME\PROGRAM
     std::map<std::string, std::string> before;   // files there before the run ('/' separated)
     std::vector<std::string> folders_before;
 
@@ -114,7 +116,7 @@ struct DosCase {
     std::string expected_output() const {
         if (quiet) return "";
         if (!processing) return banner() + out;
-        std::string own = dos_version.empty() ? folder() + program : program;
+        std::string own = own_path.empty() ? folder() + program : own_path;
         return banner() + "Processing archive: " + own + "\r\n" + out;
     }
 };
@@ -364,11 +366,20 @@ std::vector<DosCase> make_dos_cases() {
     add({.name = "AT8999", .archive = one_file, .offset = 8999, .out = extracted_a,
          .after = {{"A.TXT", "alpha"}}});
 
-    // DOS 2: 2.11 leaves the program's name in memory, which DOSBox does not; both fall back to
-    // KOZAUTO.EXE in the current folder.
-    add({.name = "DOS211", .archive = one_file, .program = "KOZAUTO.EXE", .dos_version = "2 11",
+    // DOS 2.11 leaves the program's name at the top of memory, which DOSBox does not: a small
+    // program puts it there first. Only a name ending in upper-case EXE is believed; otherwise,
+    // and on other DOS 2 versions, the program opens KOZAUTO.EXE in the current folder.
+    add({.name = "DOS211", .archive = one_file, .dos_version = "2 11",
+         .memory_name = "C:\\DOS211\\SFX.EXE", .own_path = "C:\\DOS211\\SFX.EXE",
          .out = extracted_a, .after = {{"A.TXT", "alpha"}}});
-    add({.name = "DOS20", .archive = one_file, .dos_version = "2 0", .level = 1,
+    add({.name = "DOS211LC", .archive = one_file, .dos_version = "2 11",
+         .memory_name = "C:\\DOS211LC\\SFX.exe", .level = 1,
+         .out = "Can't open KOZAUTO.EXE\r\n", .processing = false});
+    add({.name = "DOS211NO", .archive = one_file, .program = "KOZAUTO.EXE",
+         .dos_version = "2 11", .memory_name = "EX", .own_path = "KOZAUTO.EXE",
+         .out = extracted_a, .after = {{"A.TXT", "alpha"}}});
+    add({.name = "DOS20", .archive = one_file, .dos_version = "2 0",
+         .memory_name = "C:\\DOS20\\SFX.EXE", .level = 1,
          .out = "Can't open KOZAUTO.EXE\r\n", .processing = false});
     return cases;
 }
@@ -379,6 +390,27 @@ void PrintTo(const DosCase& c, std::ostream* out) { *out << c.name << " (" << c.
 const std::vector<DosCase>& dos_cases() {
     static const std::vector<DosCase> cases = make_dos_cases();
     return cases;
+}
+
+// A .COM program that copies `name`, with its zero, to byte 9 of the segment 0x38 below the
+// top of memory that its PSP gives (DS is the PSP at start), and ends.
+std::string memory_name_planter(const std::string& name) {
+    const uint8_t code[] = {
+        0xA1, 0x02, 0x00,         // mov ax, [2]         top of memory
+        0x2D, 0x38, 0x00,         // sub ax, 38h
+        0x8E, 0xC0,               // mov es, ax
+        0xBF, 0x09, 0x00,         // mov di, 9
+        0xBE, 0x19, 0x01,         // mov si, 119h        the name, behind this code
+        0xB9, 0x00, 0x00,         // mov cx, length      (patched below)
+        0xFC,                     // cld
+        0xF3, 0xA4,               // rep movsb
+        0xB8, 0x00, 0x4C,         // mov ax, 4C00h
+        0xCD, 0x21,               // int 21h
+    };
+    static_assert(sizeof code == 0x19);
+    std::string program(code, code + sizeof code);
+    program[15] = static_cast<char>(name.size() + 1);
+    return program + name + '\0';
 }
 
 std::string slashes_to_dos(std::string path) {
@@ -405,6 +437,10 @@ public:
             for (const auto& [path, content] : c.before) test::write_file(folder + "/" + path, content);
 
             batch += "cd \\" + c.name + "\r\n";
+            if (!c.memory_name.empty()) {
+                test::write_file(folder + "/PLANT.COM", memory_name_planter(c.memory_name));
+                batch += "PLANT.COM\r\n";
+            }
             if (!c.dos_version.empty()) batch += "ver set " + c.dos_version + "\r\n";
             batch += c.program + (c.tail.empty() ? "" : " " + c.tail) + " > \\" + c.name + ".OUT\r\n";
             // IF ERRORLEVEL n holds for n and above; the redirection of `echo` would empty the
@@ -468,6 +504,7 @@ TEST_P(DosStub, Run) {
     std::vector<std::string> folders;
     list_tree(*drive_ / c.name, files, folders);
     ASSERT_EQ(files.erase(c.program), 1u) << "the program file is gone";
+    if (!c.memory_name.empty()) files.erase("PLANT.COM");
     std::vector<std::string> expected_folders = c.folders_after;
     std::sort(folders.begin(), folders.end());
     std::sort(expected_folders.begin(), expected_folders.end());
