@@ -111,6 +111,9 @@ struct DosCase {
     bool quiet = false;            // nothing at all is printed
     std::map<std::string, std::string> after;    // every file afterwards but the program
     std::vector<std::string> folders_after;      // every folder afterwards
+    // A batch line run after the program, its output kept as NAME.CHK, and what that must be.
+    std::string check;
+    std::string check_out;
 
     std::string folder() const { return "C:\\" + name + "\\"; }
     std::string expected_output() const {
@@ -325,6 +328,18 @@ std::vector<DosCase> make_dos_cases() {
                     extracting("WRONG.TXT", 1, false) + summary(1) + FOUND_ERRORS,
              .after = {{"EXISTS", "x"}, {"WRONG.TXT", "data"}}});
     }
+    {   // A full disk: a 160 KB floppy image mounted as A: takes five pieces of 26624 bytes of
+        // the second file and part of a sixth; the half-written file is removed.
+        ArchiveWriter writer;
+        writer.add_main_header("");
+        writer.add_stored_file("DONE.TXT", pattern(1000), STAMP);
+        writer.add_stored_file("BIG.BIN", pattern(200000), STAMP);
+        writer.add_end_marker();
+        add({.name = "DISKFULL", .archive = writer.bytes(), .tail = "A:", .level = 2,
+             .out = extracting("A:DONE.TXT", 1) + "Extracting A:BIG.BIN    ....." +
+                    "\r\nCan't write file!  Disk full?\r\n",
+             .check = "if exist A:\\BIG.BIN echo left", .check_out = ""});
+    }
     add({.name = "CANTOPEN",
          .archive = archive_of({{"ISDIR", "1"}, {"AFILE\\INSIDE", "2"}, {"OK", "3"}}),
          .tail = "-o", .before = {{"AFILE", "x"}}, .folders_before = {"ISDIR"}, .level = 2,
@@ -392,6 +407,33 @@ const std::vector<DosCase>& dos_cases() {
     return cases;
 }
 
+// An empty 160 KB floppy disk (40 tracks, 1 side, 8 sectors of 512 bytes) with a FAT12 file
+// system: boot sector, two one-sector FATs, a 64-entry root folder, 313 clusters of one sector.
+std::string floppy_image() {
+    std::string image(160 * 1024, '\0');
+    const uint8_t boot[] = {
+        0xEB, 0x3C, 0x90, 'K', 'O', 'Z', 'T', 'E', 'S', 'T', ' ',   // jump, maker
+        0x00, 0x02,    // bytes per sector
+        0x01,          // sectors per cluster
+        0x01, 0x00,    // reserved sectors (the boot sector)
+        0x02,          // FATs
+        0x40, 0x00,    // root folder entries
+        0x40, 0x01,    // sectors: 320
+        0xFE,          // media: 160 KB
+        0x01, 0x00,    // sectors per FAT
+        0x08, 0x00,    // sectors per track
+        0x01, 0x00,    // sides
+    };
+    image.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    for (size_t fat : {512u, 1024u}) {   // clusters 0 and 1 are reserved: media byte, end mark
+        image[fat] = static_cast<char>(0xFE);
+        image[fat + 1] = image[fat + 2] = static_cast<char>(0xFF);
+    }
+    return image;
+}
+
 // A .COM program that copies `name`, with its zero, to byte 9 of the segment 0x38 below the
 // top of memory that its PSP gives (DS is the PSP at start), and ends.
 std::string memory_name_planter(const std::string& name) {
@@ -449,15 +491,19 @@ public:
                      "if errorlevel 3 set L=3\r\n";
             batch += "echo %L%> \\" + c.name + ".LVL\r\n";
             if (!c.dos_version.empty()) batch += "ver set 5 0\r\n";
+            if (!c.check.empty()) batch += c.check + "> \\" + c.name + ".CHK\r\n";
         }
         batch += "cd \\\r\necho done> DONE.TXT\r\n";
         test::write_file(*drive_ / "RUN.BAT", batch);
 
+        test::write_file(*drive_ / "FLOPPY.IMG", floppy_image());
         std::string config = *drive_ / "dosbox.conf";
         test::write_file(config,
                          "[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
                          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
-                         "[autoexec]\nmount c \"" + drive_->path() + "\"\nc:\ncall RUN.BAT\nexit\n");
+                         "[autoexec]\nmount c \"" + drive_->path() + "\"\n"
+                         "imgmount a \"" + (*drive_ / "FLOPPY.IMG") + "\" -t floppy\n"
+                         "c:\ncall RUN.BAT\nexit\n");
         // HOME: DOSBox writes its own settings file there on the first start.
         std::string command = "cd '" + drive_->path() + "' && HOME='" + drive_->path() +
                               "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox "
@@ -499,6 +545,9 @@ TEST_P(DosStub, Run) {
     ASSERT_EQ(test::read_file(*drive_ / "DONE.TXT"), "done\r\n") << "the session did not finish";
     EXPECT_EQ(test::read_file(*drive_ / (c.name + ".OUT")), c.expected_output());
     EXPECT_EQ(test::read_file(*drive_ / (c.name + ".LVL")), std::to_string(c.level) + "\r\n");
+
+    if (!c.check.empty())
+        EXPECT_EQ(test::read_file(*drive_ / (c.name + ".CHK")), c.check_out) << c.check;
 
     std::map<std::string, std::string> files;
     std::vector<std::string> folders;
