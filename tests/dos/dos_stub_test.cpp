@@ -36,10 +36,15 @@ const char BAD_HEADER[] = "\r\nBad archive header\r\n";
 const char FOUND_ERRORS[] = "\r\nFound error(s)!\r\n";
 const char BAD_PARAMETER[] = "\r\nBad parameter\r\n";
 
-std::string extracting(const std::string& path, int dots, bool sound = true) {
+// An entry's line up to its first progress dot: the path padded to 12 columns, a blank.
+std::string line_start(const std::string& path) {
     std::string line = "Extracting " + path;
     for (size_t column = path.size(); column < 12; ++column) line += ' ';
-    return line + ' ' + std::string(dots, '.') + (sound ? " OK" : " Data error!") + "\r\n";
+    return line + ' ';
+}
+
+std::string extracting(const std::string& path, int dots, bool sound = true) {
+    return line_start(path) + std::string(dots, '.') + (sound ? " OK" : " Data error!") + "\r\n";
 }
 
 std::string summary(int count) {
@@ -92,6 +97,83 @@ Bytes archive_of(const std::vector<std::pair<std::string, std::string>>& files,
     return writer.bytes();
 }
 
+// An empty 160 KB floppy disk (40 tracks, 1 side, 8 sectors of 512 bytes) with a FAT12 file
+// system: boot sector, two one-sector FATs, a 64-entry root folder, 313 clusters of one sector.
+std::string floppy_image() {
+    std::string image(160 * 1024, '\0');
+    const uint8_t boot[] = {
+        0xEB, 0x3C, 0x90, 'K', 'O', 'Z', 'T', 'E', 'S', 'T', ' ',   // jump, maker
+        0x00, 0x02,    // bytes per sector
+        0x01,          // sectors per cluster
+        0x01, 0x00,    // reserved sectors (the boot sector)
+        0x02,          // FATs
+        0x40, 0x00,    // root folder entries
+        0x40, 0x01,    // sectors: 320
+        0xFE,          // media: 160 KB
+        0x01, 0x00,    // sectors per FAT
+        0x08, 0x00,    // sectors per track
+        0x01, 0x00,    // sides
+    };
+    image.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    for (size_t fat : {512u, 1024u}) {   // clusters 0 and 1 are reserved: media byte, end mark
+        image[fat] = static_cast<char>(0xFE);
+        image[fat + 1] = image[fat + 2] = static_cast<char>(0xFF);
+    }
+    return image;
+}
+
+// A .COM program that copies `name`, with its zero, to byte 9 of the segment 0x38 below the
+// top of memory that its PSP gives (DS is the PSP at start), and ends.
+std::string memory_name_planter(const std::string& name) {
+    const uint8_t code[] = {
+        0xA1, 0x02, 0x00,         // mov ax, [2]         top of memory
+        0x2D, 0x38, 0x00,         // sub ax, 38h
+        0x8E, 0xC0,               // mov es, ax
+        0xBF, 0x09, 0x00,         // mov di, 9
+        0xBE, 0x19, 0x01,         // mov si, 119h        the name, behind this code
+        0xB9, 0x00, 0x00,         // mov cx, length      (patched below)
+        0xFC,                     // cld
+        0xF3, 0xA4,               // rep movsb
+        0xB8, 0x00, 0x4C,         // mov ax, 4C00h
+        0xCD, 0x21,               // int 21h
+    };
+    static_assert(sizeof code == 0x19);
+    std::string program(code, code + sizeof code);
+    program[15] = static_cast<char>(name.size() + 1);
+    return program + name + '\0';
+}
+
+// A .COM program that stays resident and, once, does what DOS does on Ctrl-Break: it calls
+// vector 23h from inside an interrupt 21h service, with the caller's registers and stack. It
+// waits for a file to be created (3Ch), then strikes at the next write to a handle other than
+// standard output (40h). Assembled from:
+//   start:   jmp install
+//   old21:   .long 0
+//   state:   .byte 1                    1: wait for 3Ch, 2: wait for 40h, 0: done
+//   handler: cmpb $0, %cs:state          je chain
+//            cmpb $0x3c, %ah             jne 1f
+//            movb $2, %cs:state          jmp chain
+//   1:       cmpb $0x40, %ah             jne chain
+//            cmpb $2, %cs:state          jne chain
+//            cmpw $1, %bx                je chain
+//            movb $0, %cs:state          int $0x23
+//   chain:   ljmp *%cs:old21
+//   install: get vector 21h into old21, set it to handler, keep 20h paragraphs resident (31h)
+std::string ctrl_break_at_first_file_write() {
+    const uint8_t code[] = {
+        0xeb, 0x39, 0x00, 0x00, 0x00, 0x00, 0x01, 0x2e, 0x80, 0x3e, 0x06, 0x01, 0x00, 0x74,
+        0x27, 0x80, 0xfc, 0x3c, 0x75, 0x08, 0x2e, 0xc6, 0x06, 0x06, 0x01, 0x02, 0xeb, 0x1a,
+        0x80, 0xfc, 0x40, 0x75, 0x15, 0x2e, 0x80, 0x3e, 0x06, 0x01, 0x02, 0x75, 0x0d, 0x83,
+        0xfb, 0x01, 0x74, 0x08, 0x2e, 0xc6, 0x06, 0x06, 0x01, 0x00, 0xcd, 0x23, 0x2e, 0xff,
+        0x2e, 0x02, 0x01, 0xb8, 0x21, 0x35, 0xcd, 0x21, 0x89, 0x1e, 0x02, 0x01, 0x8c, 0x06,
+        0x04, 0x01, 0xb8, 0x21, 0x25, 0xba, 0x07, 0x01, 0xcd, 0x21, 0xba, 0x20, 0x00, 0xb8,
+        0x00, 0x31, 0xcd, 0x21,
+    };
+    return std::string(code, code + sizeof code);
+}
+
 // One run of the DOS program in its own folder C:\NAME.
 struct DosCase {
     std::string name;              // the folder: at most 8 characters, upper case
@@ -100,7 +182,7 @@ struct DosCase {
     size_t offset = 0;             // where the archive starts; 0: 5000, or behind a longer stub
     std::string program = "SFX.EXE";
     std::string dos_version;       // "2 11": the run sees this DOS version (VER SET)
-    std::string memory_name;       // left where DOS 2.11 leaves the program's name
+    std::string helper;            // a .COM program run just before (HELPER.COM)
     std::string own_path;          // the path the program opens; empty: C:\NAME\PROGRAM
     std::map<std::string, std::string> before;   // files there before the run ('/' separated)
     std::vector<std::string> folders_before;
@@ -287,7 +369,7 @@ std::vector<DosCase> make_dos_cases() {
         header.compressed_size = 100000;   // more than the archive holds
         writer.add_entry(header, pattern(60000));
         add({.name = "CUT", .archive = writer.bytes(), .level = 2,
-             .out = extracting("DONE", 1) + "Extracting CUT.BIN      .." + READ_ERROR,
+             .out = extracting("DONE", 1) + line_start("CUT.BIN") + ".." + READ_ERROR,
              .after = {{"DONE", "done"}}});
     }
     {
@@ -311,7 +393,7 @@ std::vector<DosCase> make_dos_cases() {
         writer.add_entry(header, noise);
         writer.add_end_marker();
         add({.name = "BADDATA", .archive = writer.bytes(), .level = 2,
-             .out = "Extracting NOISE" + std::string(8, ' ') + "\r\nBad file data\r\n"});
+             .out = line_start("NOISE") + "\r\nBad file data\r\n"});
     }
     {
         // A skip and a CRC mismatch in one run: the errors decide the level.
@@ -328,6 +410,14 @@ std::vector<DosCase> make_dos_cases() {
                     extracting("WRONG.TXT", 1, false) + summary(1) + FOUND_ERRORS,
              .after = {{"EXISTS", "x"}, {"WRONG.TXT", "data"}}});
     }
+    {   // Ctrl-Break while a file is written: the message, level 1, the file removed; quiet
+        // the same without the message.
+        Bytes archive = archive_of({{"BIG.BIN", std::string(70000, 'b')}});
+        add({.name = "BREAK", .archive = archive, .helper = ctrl_break_at_first_file_write(),
+             .level = 1, .out = line_start("BIG.BIN") + "Ctl Break!\r\n"});
+        add({.name = "BREAKQ", .archive = archive, .tail = "-*",
+             .helper = ctrl_break_at_first_file_write(), .level = 1, .quiet = true});
+    }
     {   // A full disk: a 160 KB floppy image mounted as A: takes five pieces of 26624 bytes of
         // the second file and part of a sixth; the half-written file is removed.
         ArchiveWriter writer;
@@ -336,7 +426,7 @@ std::vector<DosCase> make_dos_cases() {
         writer.add_stored_file("BIG.BIN", pattern(200000), STAMP);
         writer.add_end_marker();
         add({.name = "DISKFULL", .archive = writer.bytes(), .tail = "A:", .level = 2,
-             .out = extracting("A:DONE.TXT", 1) + "Extracting A:BIG.BIN    ....." +
+             .out = extracting("A:DONE.TXT", 1) + line_start("A:BIG.BIN") + "....." +
                     "\r\nCan't write file!  Disk full?\r\n",
              .check = "if exist A:\\BIG.BIN echo left", .check_out = ""});
     }
@@ -385,16 +475,16 @@ std::vector<DosCase> make_dos_cases() {
     // program puts it there first. Only a name ending in upper-case EXE is believed; otherwise,
     // and on other DOS 2 versions, the program opens KOZAUTO.EXE in the current folder.
     add({.name = "DOS211", .archive = one_file, .dos_version = "2 11",
-         .memory_name = "C:\\DOS211\\SFX.EXE", .own_path = "C:\\DOS211\\SFX.EXE",
+         .helper = memory_name_planter("C:\\DOS211\\SFX.EXE"), .own_path = "C:\\DOS211\\SFX.EXE",
          .out = extracted_a, .after = {{"A.TXT", "alpha"}}});
     add({.name = "DOS211LC", .archive = one_file, .dos_version = "2 11",
-         .memory_name = "C:\\DOS211LC\\SFX.exe", .level = 1,
+         .helper = memory_name_planter("C:\\DOS211LC\\SFX.exe"), .level = 1,
          .out = "Can't open KOZAUTO.EXE\r\n", .processing = false});
     add({.name = "DOS211NO", .archive = one_file, .program = "KOZAUTO.EXE",
-         .dos_version = "2 11", .memory_name = "EX", .own_path = "KOZAUTO.EXE",
+         .dos_version = "2 11", .helper = memory_name_planter("EX"), .own_path = "KOZAUTO.EXE",
          .out = extracted_a, .after = {{"A.TXT", "alpha"}}});
     add({.name = "DOS20", .archive = one_file, .dos_version = "2 0",
-         .memory_name = "C:\\DOS20\\SFX.EXE", .level = 1,
+         .helper = memory_name_planter("C:\\DOS20\\SFX.EXE"), .level = 1,
          .out = "Can't open KOZAUTO.EXE\r\n", .processing = false});
     return cases;
 }
@@ -405,54 +495,6 @@ void PrintTo(const DosCase& c, std::ostream* out) { *out << c.name << " (" << c.
 const std::vector<DosCase>& dos_cases() {
     static const std::vector<DosCase> cases = make_dos_cases();
     return cases;
-}
-
-// An empty 160 KB floppy disk (40 tracks, 1 side, 8 sectors of 512 bytes) with a FAT12 file
-// system: boot sector, two one-sector FATs, a 64-entry root folder, 313 clusters of one sector.
-std::string floppy_image() {
-    std::string image(160 * 1024, '\0');
-    const uint8_t boot[] = {
-        0xEB, 0x3C, 0x90, 'K', 'O', 'Z', 'T', 'E', 'S', 'T', ' ',   // jump, maker
-        0x00, 0x02,    // bytes per sector
-        0x01,          // sectors per cluster
-        0x01, 0x00,    // reserved sectors (the boot sector)
-        0x02,          // FATs
-        0x40, 0x00,    // root folder entries
-        0x40, 0x01,    // sectors: 320
-        0xFE,          // media: 160 KB
-        0x01, 0x00,    // sectors per FAT
-        0x08, 0x00,    // sectors per track
-        0x01, 0x00,    // sides
-    };
-    image.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
-    image[510] = 0x55;
-    image[511] = static_cast<char>(0xAA);
-    for (size_t fat : {512u, 1024u}) {   // clusters 0 and 1 are reserved: media byte, end mark
-        image[fat] = static_cast<char>(0xFE);
-        image[fat + 1] = image[fat + 2] = static_cast<char>(0xFF);
-    }
-    return image;
-}
-
-// A .COM program that copies `name`, with its zero, to byte 9 of the segment 0x38 below the
-// top of memory that its PSP gives (DS is the PSP at start), and ends.
-std::string memory_name_planter(const std::string& name) {
-    const uint8_t code[] = {
-        0xA1, 0x02, 0x00,         // mov ax, [2]         top of memory
-        0x2D, 0x38, 0x00,         // sub ax, 38h
-        0x8E, 0xC0,               // mov es, ax
-        0xBF, 0x09, 0x00,         // mov di, 9
-        0xBE, 0x19, 0x01,         // mov si, 119h        the name, behind this code
-        0xB9, 0x00, 0x00,         // mov cx, length      (patched below)
-        0xFC,                     // cld
-        0xF3, 0xA4,               // rep movsb
-        0xB8, 0x00, 0x4C,         // mov ax, 4C00h
-        0xCD, 0x21,               // int 21h
-    };
-    static_assert(sizeof code == 0x19);
-    std::string program(code, code + sizeof code);
-    program[15] = static_cast<char>(name.size() + 1);
-    return program + name + '\0';
 }
 
 std::string slashes_to_dos(std::string path) {
@@ -479,9 +521,9 @@ public:
             for (const auto& [path, content] : c.before) test::write_file(folder + "/" + path, content);
 
             batch += "cd \\" + c.name + "\r\n";
-            if (!c.memory_name.empty()) {
-                test::write_file(folder + "/PLANT.COM", memory_name_planter(c.memory_name));
-                batch += "PLANT.COM\r\n";
+            if (!c.helper.empty()) {
+                test::write_file(folder + "/HELPER.COM", c.helper);
+                batch += "HELPER.COM\r\n";
             }
             if (!c.dos_version.empty()) batch += "ver set " + c.dos_version + "\r\n";
             batch += c.program + (c.tail.empty() ? "" : " " + c.tail) + " > \\" + c.name + ".OUT\r\n";
@@ -553,7 +595,7 @@ TEST_P(DosStub, Run) {
     std::vector<std::string> folders;
     list_tree(*drive_ / c.name, files, folders);
     ASSERT_EQ(files.erase(c.program), 1u) << "the program file is gone";
-    if (!c.memory_name.empty()) files.erase("PLANT.COM");
+    if (!c.helper.empty()) files.erase("HELPER.COM");
     std::vector<std::string> expected_folders = c.folders_after;
     std::sort(folders.begin(), folders.end());
     std::sort(expected_folders.begin(), expected_folders.end());
