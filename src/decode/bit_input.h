@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 
 namespace koz {
 

@@ -6,14 +6,13 @@
 // zeroes .bss, which DOS leaves as it found it, and calls start_program with a 32-bit call,
 // since compiled routines return with a 32-bit return. start_program records the DOS version
 // and the PSP, splits the command tail into arguments, takes argv[0] from the environment
-// block, runs main and leaves through the driver's exit path.
+// block and hands over to program_entry, which never comes back.
 //
 // Static memory: the own-path buffer (512 bytes), the split command tail (128 bytes), the
 // argument vector (64 entries), the PSP segment and the version. Relies on the linker script
 // for the symbols of .bss and the stack.
 #include <stddef.h>
 
-#include "driver/driver.h"
 #include "host/dos.h"
 #include "host/int21_dos.h"
 
@@ -125,7 +124,7 @@ extern "C" {
         dos::far_copy_text(tail, psp_segment, PSP_TAIL, length < TAIL_SIZE ? length : TAIL_SIZE - 1);
     int argc = split_command_tail(tail, arguments);
     arguments[0] = const_cast<char*>(version.major >= 3 ? dos_env_program_path() : "");
-    exit_program(main(argc, arguments));
+    program_entry(argc, arguments);
 }
 
 void* memcpy(void* destination, const void* source, size_t count) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
-#include "pack/encoder.h"
+#include "pack/build/archive_writer.h"
+#include "pack/compress/encoder.h"
 
 namespace koz {
 namespace {
