@@ -477,6 +477,56 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
 }
 
+// The DOS extractor in front: the archive behind it, read back by list, test and extract, and
+// a warning for each name DOS could not create. --stub with the .EXE warns the same way.
+TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
+    TempDir dir;
+    fs::create_directories(dir / "DOCS/LONGFOLDER");
+    write_file(dir / "DOCS/README.TXT", "read me");
+    write_file(dir / "DOCS/LONGFOLDER/A.TXT", "a");
+    write_file(dir / "DOCS/two words", "b");
+    write_file(dir / "DOCS/aux.c", "c");
+    const std::string warnings =
+        "kozpack: warning: DOCS\\LONGFOLDER: DOS cannot create this name: not an 8.3 name "
+        "(LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\LONGFOLDER\\A.TXT: DOS cannot create this name: not an 8.3 "
+        "name (LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\aux.c: DOS cannot create this name: a DOS device name (aux.c)\n"
+        "kozpack: warning: DOCS\\two words: DOS cannot create this name: a character DOS "
+        "refuses (two words)\n";
+    const size_t exe_size = read_file(KOZMINI_EXE_PATH).size();
+    const std::string offset = std::to_string(std::max<size_t>(5000, exe_size));
+    for (std::vector<std::string> stub : {std::vector<std::string>{"--dos"},
+                                          std::vector<std::string>{"--stub", KOZMINI_EXE_PATH}}) {
+        std::vector<std::string> args = {"create", "-o", "dos.exe", "DOCS"};
+        args.insert(args.begin() + 1, stub.begin(), stub.end());
+        const RunResult created = kozpack(args, dir.path());
+        EXPECT_EQ(created.status, 0) << stub[0];
+        EXPECT_EQ(created.err, warnings) << stub[0];
+        EXPECT_EQ(created.out, "kozpack: wrote dos.exe: 4 files, 2 folders, 10 bytes in, " +
+                                   std::to_string(read_file(dir / "dos.exe").size()) +
+                                   " bytes out, archive at offset " + offset + "\n")
+            << stub[0];
+        EXPECT_EQ(read_file(dir / "dos.exe").substr(0, exe_size), read_file(KOZMINI_EXE_PATH));
+    }
+    const RunResult listed = kozpack({"list", "dos.exe"}, dir.path());
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("(self-extracting, archive at offset " + offset + ")"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(kozpack({"test", "-q", "dos.exe"}, dir.path()).status, 0);
+    EXPECT_EQ(kozpack({"extract", "-q", "dos.exe", "out"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir / "out/DOCS/README.TXT"), "read me");
+
+    // Behind the Linux stub the same names pass without a word.
+    const RunResult linux_stub = kozpack({"create", "-q", "-o", "linux.exe", "DOCS"}, dir.path());
+    EXPECT_EQ(linux_stub.status, 0);
+    EXPECT_EQ(linux_stub.err, "");
+    EXPECT_EQ(kozpack({"create", "--dos", "--stub", KOZMINI_PATH, "-o", "x", "DOCS"}, dir.path())
+                  .err,
+              "kozpack: give --stub or --dos, not both (try 'kozpack --help')\n");
+}
+
 // Runs kozpack with stderr on a terminal (a pseudo-terminal) and returns what it wrote there.
 std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
     int master = -1, slave = -1;

@@ -34,6 +34,8 @@ constexpr const char* HELP =
     "      --comment-file FILE    archive comment taken from FILE as it is\n"
     "      --stub FILE            extractor to put in front (default: the kozmini built\n"
     "                             with kozpack)\n"
+    "      --dos                  the DOS extractor (kozmini.exe) in front; names DOS\n"
+    "                             cannot create are warned about, as with any DOS stub\n"
     "      --archive-only         write the bare archive, without an extractor\n"
     "      -q, --quiet            no summary line, no progress\n"
     "  list FILE                        show the comment and the entries of FILE\n"
@@ -57,16 +59,17 @@ int fail(const std::string& message, int status = koz::pack::STATUS_ERROR) {
 }
 
 // The extractor that comes with kozpack: beside the executable when installed, else the one
-// of the build tree kozpack was built in.
-std::string default_stub() {
+// of the build tree kozpack was built in. `name` is the Linux one (kozmini) or the DOS one
+// (kozmini.exe), `built` its path in the build tree.
+std::string default_stub(const char* name, const char* built) {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
         std::string path(self, static_cast<size_t>(length));
-        path = path.substr(0, path.rfind('/') + 1) + "kozmini";
+        path = path.substr(0, path.rfind('/') + 1) + name;
         if (access(path.c_str(), R_OK) == 0) return path;
     }
-    return KOZPACK_DEFAULT_STUB;
+    return built;
 }
 
 // Takes the value of an option either glued (`--name=VALUE`, `-oVALUE`) or as the next word.
@@ -100,7 +103,7 @@ struct CreateRequest {
 CreateRequest parse_create(const std::vector<std::string>& args) {
     CreateRequest request;
     koz::pack::CreateOptions& options = request.options;
-    bool have_comment = false, stub_given = false;
+    bool have_comment = false, stub_given = false, dos = false;
     bool only_paths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -113,6 +116,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.level = arg[1] - '0';
         } else if (arg == "-q" || arg == "--quiet") {
             request.quiet = true;
+        } else if (arg == "--dos") {
+            dos = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
@@ -137,7 +142,9 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
     }
     if (options.output.empty()) throw UsageError{"create needs -o OUT"};
     if (request.paths.empty()) throw UsageError{"create needs at least one PATH"};
-    if (!stub_given) options.stub_path = default_stub();
+    if (dos && stub_given) throw UsageError{"give --stub or --dos, not both"};
+    if (dos) options.stub_path = default_stub("kozmini.exe", KOZPACK_DEFAULT_DOS_STUB);
+    if (!stub_given && !dos) options.stub_path = default_stub("kozmini", KOZPACK_DEFAULT_STUB);
     options.progress = !request.quiet && isatty(2);
     return request;
 }
