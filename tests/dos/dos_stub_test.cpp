@@ -315,7 +315,7 @@ std::vector<DosCase> make_dos_cases() {
 
     // Bad parameters: one report after the banner, level 2, nothing opened.
     int bad_number = 0;
-    for (const char* tail : {"-", "-x", "/t", "OUT", "A\\ B\\", "-x -y Z"}) {
+    for (const char* tail : {"-", "-x", "/t", "OUT", "A\\ B\\", "-x -y Z", "OUT/"}) {
         add({.name = "BADPAR" + std::to_string(++bad_number), .archive = one_file, .tail = tail,
              .level = 2, .out = BAD_PARAMETER, .processing = false});
     }
