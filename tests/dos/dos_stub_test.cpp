@@ -179,6 +179,7 @@ struct DosCase {
     std::string name;              // the folder: at most 8 characters, upper case
     Bytes archive;
     std::string tail;              // the command tail as the batch file passes it
+    std::string made;              // when not empty, the whole program file, made elsewhere
     size_t offset = 0;             // where the archive starts; 0: 5000, or behind a longer stub
     std::string program = "SFX.EXE";
     std::string dos_version;       // "2 11": the run sees this DOS version (VER SET)
@@ -463,6 +464,33 @@ std::vector<DosCase> make_dos_cases() {
         add(c);
     }
 
+    {   // A self-extracting file made by kozpack --dos, at the smallest level.
+        test::TempDir dir;
+        fs::create_directories(dir / "PACKED/SUB");
+        Bytes book = text_lines(150000);
+        test::write_file(dir / "PACKED/BOOK.TXT", text(book));
+        test::write_file(dir / "PACKED/SHORT.TXT", "short text");
+        test::write_file(dir / "PACKED/SUB/E.TXT", "");
+        test::RunOptions in_dir;
+        in_dir.cwd = dir.path();
+        test::RunResult made = test::run_program(
+            KOZPACK_PATH,
+            {"create", "-q", "-9", "--dos", "--comment", "Made by kozpack", "-o", "K.EXE", "PACKED"},
+            in_dir);
+        DosCase c{.name = "KOZPACK", .made = test::read_file(dir / "K.EXE")};
+        // Folders come before what they hold, names in order; BOOK.TXT is compressed (a dot per
+        // full window), SHORT.TXT stored (a dot per piece). Should kozpack fail, its message
+        // stands in the expected output, where the comparison shows it.
+        c.out = (made.status == 0 ? "Made by kozpack\r\n" : made.err) + extracting("PACKED", 0) +
+                extracting("PACKED\\BOOK.TXT", 5) + extracting("PACKED\\SHORT.TXT", 1) +
+                extracting("PACKED\\SUB", 0) + extracting("PACKED\\SUB\\E.TXT", 0) + summary(5);
+        c.after = {{"PACKED/BOOK.TXT", text(book)},
+                   {"PACKED/SHORT.TXT", "short text"},
+                   {"PACKED/SUB/E.TXT", ""}};
+        c.folders_after = {"PACKED", "PACKED/SUB"};
+        add(c);
+    }
+
     // Where the archive may start: the first offset the scan tries (5000, or right behind a
     // longer program) and the last.
     const std::string extracted_a = "comment\r\n" + extracting("A.TXT", 1) + summary(1);
@@ -514,7 +542,8 @@ public:
             std::string folder = *drive_ / c.name;
             fs::create_directories(folder);
             size_t offset = c.offset != 0 ? c.offset : std::max<size_t>(5000, stub.size());
-            Bytes sfx = pack::make_sfx(stub, offset, c.archive);
+            Bytes sfx = c.made.empty() ? pack::make_sfx(stub, offset, c.archive)
+                                       : test::to_bytes(c.made);
             if (sfx.empty()) continue;   // the test reports it
             test::write_file(folder + "/" + c.program, std::string(sfx.begin(), sfx.end()));
             for (const std::string& sub : c.folders_before) fs::create_directories(folder + "/" + sub);
