@@ -3,10 +3,11 @@
 // Every DOS operation is a register load and `int $0x21`; one routine carries the common case
 // (AX, DX, CX, BX in; AX out, carry set for failure), in the order in which the first three
 // arrive in registers. Link-time optimisation builds it into each operation, which measured
-// smaller than one shared copy: the constants then go straight into the registers. The few services that answer in other registers, or that must reach
-// memory outside the program's segment, have their own inline assembly in dos_dos.cpp and
-// process_dos.cpp. Owns no memory. Only the DOS program builds this (g++ -m16): every pointer
-// is the 16-bit offset of an object in the program's one segment, which DS, ES and SS all name.
+// smaller than one shared copy: the constants then go straight into the registers. The
+// services that answer in another register have their own assembly in dos_dos.cpp; memory
+// outside the program's segment (the PSP, the environment) is reached by the far routines
+// below. Owns no memory. Only the DOS program builds this (g++ -m16): every pointer is the
+// 16-bit offset of an object in the program's one segment, which DS, ES and SS all name.
 #pragma once
 
 #include <stdint.h>

@@ -8,8 +8,10 @@
 // and the PSP, splits the command tail into arguments, takes argv[0] from the environment
 // block and hands over to program_entry, which never comes back.
 //
+// memcpy, memset and memmove are here for the calls the compiler may emit in freestanding code.
+//
 // Static memory: the own-path buffer (512 bytes), the split command tail (128 bytes), the
-// argument vector (64 entries), the PSP segment and the version. Relies on the linker script
+// argument vector (66 entries), the PSP segment and the version. Relies on the linker script
 // for the symbols of .bss and the stack.
 #include <stddef.h>
 
@@ -28,7 +30,9 @@ constexpr uint16_t TOP_MEMORY_NAME_SEGMENT_BELOW = 0x38;
 constexpr uint16_t TOP_MEMORY_NAME_OFFSET = 9;
 constexpr int PROGRAM_PATH_SIZE = 512;
 constexpr int TAIL_SIZE = 128;           // the tail's length byte allows 127, then the zero
-constexpr int MAX_ARGUMENTS = TAIL_SIZE / 2 + 1;   // argv[0], one per two tail bytes, null
+// argv[0], then at most one argument per two tail bytes (a character and a separator; the last
+// needs none: 64 of 127 bytes), then the null.
+constexpr int MAX_ARGUMENTS = 1 + TAIL_SIZE / 2 + 1;
 
 char program_path[PROGRAM_PATH_SIZE];
 char tail[TAIL_SIZE];
@@ -54,8 +58,6 @@ const char* copy_far_text(uint16_t segment, uint16_t offset) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-}  // namespace
 
 // Splits `text` (NUL-terminated, at most TAIL_SIZE - 1 characters) in place into arguments
 // stored from argv[1] on; returns argc. Blanks, tabs and carriage returns separate arguments,
@@ -89,6 +91,8 @@ int split_command_tail(char* text, char** argv) {
     return argc;
 }
 
+}  // namespace
+
 DosVersion dos_version() { return version; }
 
 const char* dos_env_program_path() {
@@ -117,8 +121,8 @@ extern "C" {
     using namespace koz;
     uint16_t answer = static_cast<uint16_t>(dos::int21(dos::function(0x30), nullptr, 0, 0));
     version = {static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8)};
-    // The tail ends in a carriage return, which the length does not count; it separates like
-    // a blank. The zero behind the copy is .bss's own.
+    // The carriage return that closes the tail is not in its length and not copied: the zero
+    // behind the copy, .bss's own, ends the last argument as well.
     uint8_t length = dos::far_byte(psp_segment, PSP_TAIL_LENGTH);
     if (length != 0)
         dos::far_copy_text(tail, psp_segment, PSP_TAIL, length < TAIL_SIZE ? length : TAIL_SIZE - 1);

@@ -617,8 +617,9 @@ TEST_P(DosStub, Run) {
     EXPECT_EQ(test::read_file(*drive_ / (c.name + ".OUT")), c.expected_output());
     EXPECT_EQ(test::read_file(*drive_ / (c.name + ".LVL")), std::to_string(c.level) + "\r\n");
 
-    if (!c.check.empty())
+    if (!c.check.empty()) {
         EXPECT_EQ(test::read_file(*drive_ / (c.name + ".CHK")), c.check_out) << c.check;
+    }
 
     std::map<std::string, std::string> files;
     std::vector<std::string> folders;
