@@ -412,7 +412,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
     EXPECT_EQ(help.out.rfind("Usage: kozpack COMMAND", 0), 0u) << help.out;
     const RunResult version = kozpack({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kozpack 1.0\n");
+    // The one version of the source tree, and the stubs built with it: Linux's and DOS's.
+    std::string release = read_file(std::string(KOZ_SOURCE_DIR) + "/VERSION");
+    release.erase(release.find_last_not_of("\n") + 1);
+    EXPECT_EQ(version.out, "kozpack " + release + "\nbuilt-in stubs: kozmini (" +
+                               std::to_string(stub_bytes().size()) + " bytes) kozmini.exe (" +
+                               std::to_string(read_file(KOZMINI_EXE_PATH).size()) + " bytes)\n");
 
     struct Case {
         std::vector<std::string> args;
@@ -429,7 +434,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
          "kozpack: give one comment only (try 'kozpack --help')\n"},
         {{"list"}, "kozpack: list takes one FILE (try 'kozpack --help')\n"},
-        {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
+        {{"extract"}, "kozpack: extract takes FILE [DIR] [NAME...] (try 'kozpack --help')\n"},
+        {{"extract", "-p", "a"},
+         "kozpack: extract --stdout takes FILE NAME... (try 'kozpack --help')\n"},
+        {{"list", "--stdout", "a"},
+         "kozpack: unknown option --stdout for list (try 'kozpack --help')\n"},
+        {{"test", "--json", "a"}, "kozpack: unknown option --json for test (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
          "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end

@@ -57,13 +57,14 @@ char* next_separator(char* from, bool directory) {
 
 bool is_device_name(const char* component, const char* end) {
     // Three letters each: CON, PRN, AUX, NUL take no digit; COM takes 1 to 4, LPT 1 to 3.
-    static constexpr char DEVICES[] = "CONPRNAUXNULCOMLPT";
+    static constexpr char DEVICES[6][3] = {{'C', 'O', 'N'}, {'P', 'R', 'N'}, {'A', 'U', 'X'},
+                                           {'N', 'U', 'L'}, {'C', 'O', 'M'}, {'L', 'P', 'T'}};
     const char* dot = component;
     while (dot != end && *dot != '.') ++dot;
     int length = static_cast<int>(dot - component);
     if (length != 3 && length != 4) return false;
     for (int device = 0; device < 6; ++device) {
-        const char* letters = DEVICES + 3 * device;
+        const char* letters = DEVICES[device];
         bool same = true;
         for (int i = 0; i < 3; ++i) {
             char c = component[i];
