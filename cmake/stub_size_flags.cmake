@@ -41,21 +41,26 @@ set(STUB_SIZE_FLAG_TABLE
 )
 
 # The DOS program (build/kozmini.exe, g++ -m16), a table of its own: its code is 16-bit, and
-# the Linux rows do not carry over (the COLD group made it 88 bytes larger). Sizes are
-# kozmini.exe's, each taken by leaving the row out of a build of 6226 bytes. -flto is not a
-# row here: without it the code and the buffers do not fit the one 64 KB segment.
+# the Linux rows do not carry over whole (the COLD group made it 88 bytes larger; two of its
+# switches, applied everywhere, help). Sizes are kozmini.exe's, each taken by leaving the row
+# out of a build of 6187 bytes. -flto is not a row here: without it the code and the buffers
+# do not fit the one 64 KB segment.
 set(DOS_SIZE_FLAG_TABLE
   # -m16 keeps a frame pointer in every routine otherwise.
   "-fomit-frame-pointer       | ALL  | 261 bytes smaller | GNU 12.2.0"
   # No temporary-expression replacement: values stay where they are computed.
-  "-fno-tree-ter              | ALL  | 47 bytes smaller | GNU 12.2.0"
+  "-fno-tree-ter              | ALL  | 40 bytes smaller | GNU 12.2.0"
   # Registers saved once at the entry of a routine, not on each path that needs them.
   "-fno-shrink-wrap           | ALL  | 13 bytes smaller | GNU 12.2.0"
-  # Constant tables and texts without padding to 32 bytes (.bss 211 bytes smaller too).
-  "-malign-data=abi           | ALL  | 31 bytes smaller | GNU 12.2.0"
-  # Loops as written: no unswitching, peeling or induction-variable rewriting. The DOS program
-  # is bound by its disk, not by its loops.
-  "-fno-tree-loop-optimize    | ALL  | 52 bytes smaller | GNU 12.2.0"
+  # Constant tables and texts without padding to 32 bytes (.bss 206 bytes smaller too).
+  "-malign-data=abi           | ALL  | 6 bytes smaller | GNU 12.2.0"
+  # Loops as written: no unswitching, peeling or induction-variable rewriting; nothing moved
+  # out of loops. The DOS program is bound by its disk, not by its loops.
+  "-fno-tree-loop-optimize    | ALL  | 43 bytes smaller | GNU 12.2.0"
+  "-fno-move-loop-invariants  | ALL  | 11 bytes smaller | GNU 12.2.0"
+  # No forward propagation into uses, no merging of equal block tails at the tree level.
+  "-fno-forward-propagate     | ALL  | 12 bytes smaller | GNU 12.2.0"
+  "-fno-tree-tail-merge       | ALL  | 8 bytes smaller | GNU 12.2.0"
 )
 
 # Applies the rows measured with the compiler at hand to `target`, built from `sources`
