@@ -92,7 +92,8 @@ struct RunState {
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
 #if !defined(KOZ_DOS)
-    uint8_t folder_meta_pending;   // a folder was made whose mode and time wait for that pass
+    uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
+                                   // pass that gives them their mode and time
 #endif
 };
 

@@ -23,10 +23,10 @@ bool join_target_dir();
 
 #if !defined(KOZ_DOS)
 // After the last entry, with the archive position at the main header: reads the headers again
-// and gives every folder
-// that the tagged extended header describes its mode and time, now that its contents are
-// written. Folders whose names extraction refused are left alone, and so are those `chosen`
-// (when given) says no to: the folders a partial extraction did not choose. Prints nothing.
+// and gives every folder that the tagged extended header describes its mode and time, now that
+// its contents are written. Folders whose names extraction refused are left alone, and so are
+// those `chosen` (when given) says no to: the folders a partial extraction did not choose.
+// Prints nothing.
 void apply_folder_meta(bool (*chosen)(const char* name) = nullptr);
 #endif
 

@@ -4,14 +4,14 @@
 // freestanding stub and the hosted packer and tests. DOS meanings are mapped as follows:
 // '\' in a path becomes '/'; the read-only attribute is the owner-write permission bit, and it
 // is enforced here even for root, as DOS would; DOS date and time words are local wall-clock
-// time, converted through /etc/localtime; Ctrl-Break is SIGINT,
-// recorded by the signal handler and acted on at the next input-status poll.
+// time, converted through /etc/localtime; Ctrl-Break is SIGINT, recorded by the signal handler
+// and acted on at the next input-status poll. A Unix mode and an exact time, which DOS has no
+// words for, have operations of their own (dos_linux.h).
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
 // (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is converted), two pairs of times
 // handed to utimensat (64 bytes), kozpack's Unix metadata options, the pending-break flag and
-// the break handler. Callers pass zero-terminated paths and handles this layer
-// returned.
+// the break handler. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "host/dos_linux.h"

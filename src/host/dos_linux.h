@@ -1,8 +1,8 @@
 // dos_linux.h - what the Linux host layer offers beyond the DOS operations of dos.h.
 //
 // The routines the DOS operations are built on, visible so that tests can pin them down on
-// their own: the path translation at the system-call boundary, the choice of zone file and the
-// conversions through a TZif zone file. Besides them, the operations DOS has no words for: a
+// their own: the path translation at the system-call boundary and the conversions between local
+// time and UTC through a TZif zone file. Besides them, the operations DOS has no words for: a
 // Unix mode and an exact modification time, as the tagged extended header carries them. All of
 // it uses the host layer's static buffers (see dos_linux.cpp).
 #pragma once
