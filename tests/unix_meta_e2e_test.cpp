@@ -304,7 +304,9 @@ TEST(UnixMeta, KozpackRestoresSpecialBitsAndOwnersOnlyWhenAsked) {
     write_file(dir / "app/setuid", "x");
     const bool root = geteuid() == 0;
     // Before the mode: a change of owner clears the setuid bit.
-    if (root) ASSERT_EQ(chown((dir / "app/setuid").c_str(), 1234, 5678), 0);
+    if (root) {
+        ASSERT_EQ(chown((dir / "app/setuid").c_str(), 1234, 5678), 0);
+    }
     set_stamp(dir / "app/setuid", 04755, 1600000000, 0);
     set_stamp(dir / "app", 01777, 1600000000, 0);
     ASSERT_EQ(kozpack({"create", "-o", "app.exe", "app"}, dir.path()).status, 0);
