@@ -51,9 +51,9 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
     // begin with, so a run only moves i on.
     int i = 0;
     while (i < count) {
-        unsigned length = upcoming_bits >> 13;
+        unsigned length = look_ahead() >> 13;
         if (length == 7) {
-            for (unsigned mask = 1u << 12; upcoming_bits & mask; mask >>= 1) ++length;
+            for (unsigned mask = 1u << 12; look_ahead() & mask; mask >>= 1) ++length;
             if (length > MAX_CODE_LENGTH) bad_file_data();
         }
         skip_bits((uint8_t)(length < 7 ? 3 : length - 3));

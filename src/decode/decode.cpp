@@ -35,20 +35,23 @@ uint8_t window[WINDOW_SIZE];
 // Literal/length symbols still to come in the current block; 0 starts a new block.
 static uint16_t block_symbols_left;
 
+// Reads the three codes at the head of a block.
+static void start_block() {
+    block_symbols_left = take_bits(16);
+    read_small_lengths(CODELEN_SYMBOLS, 5, 3);
+    read_litlen_lengths();
+    read_small_lengths(GAP_SYMBOLS, 5, NO_ZERO_RUN);
+}
+
 static uint16_t decode_litlen() {
-    if (block_symbols_left == 0) {
-        block_symbols_left = take_bits(16);
-        read_small_lengths(CODELEN_SYMBOLS, 5, 3);
-        read_litlen_lengths();
-        read_small_lengths(GAP_SYMBOLS, 5, NO_ZERO_RUN);
-    }
+    if (block_symbols_left == 0) start_block();
     // A stored count of 0 wraps to 65535 here: 65536 symbols in all.
     --block_symbols_left;
     return decode_symbol(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
 }
 
-static uint16_t decode_gap() {
-    uint16_t symbol = decode_small_symbol(GAP_SYMBOLS);
+// The gap from a gap symbol whose code has been taken: 2^(symbol - 1) plus symbol - 1 extra bits.
+static uint16_t gap_of_symbol(uint16_t symbol) {
     if (symbol == 0) return 0;
     uint16_t gap = (uint16_t)((1u << (symbol - 1)) + take_bits((uint8_t)(symbol - 1)));
     // Symbols 15 and 16 can say up to 65535, but the source must lie inside the window.
@@ -56,12 +59,40 @@ static uint16_t decode_gap() {
     return gap;
 }
 
+static uint16_t decode_gap() { return gap_of_symbol(decode_small_symbol(GAP_SYMBOLS)); }
+
 // The window is full: out it goes, unchanged, so it still serves as history. Out of line: it
 // runs once per 26624 bytes, and built into both copy loops it cost bytes (measured).
 [[gnu::noinline]] static void flush_window() {
     print_text(".");
     write_output(window, WINDOW_SIZE);
 }
+
+#if KOZ_FAST_PATHS
+// The fast build's per-symbol work runs on copies of the bit state in registers; window
+// stores are byte stores, which may alias any global, so globals would be reloaded after each.
+// The copies go back before any routine that works on the global state, and come back after.
+namespace {
+struct LocalBits {
+    uint64_t bits;
+    unsigned count;
+    [[gnu::always_inline]] void load() { bits = bit_buffer, count = bit_count; }
+    [[gnu::always_inline]] void save() { bit_buffer = bits, bit_count = count; }
+    [[gnu::always_inline]] void skip(unsigned n) { bits <<= n, count -= n; }
+};
+}  // namespace
+
+// Bits one symbol may need at most: a literal/length code, a gap code and 15 extra bits.
+constexpr unsigned SYMBOL_BITS_MAX = 2 * MAX_CODE_LENGTH + 15;
+static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
+
+// The copy of an 8-byte word, read whole before it is written.
+[[gnu::always_inline]] static inline void copy_word(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    __builtin_memcpy(&word, from, 8);
+    __builtin_memcpy(to, &word, 8);
+}
+#endif
 
 void decode_entry() {
     block_symbols_left = 0;
@@ -72,9 +103,53 @@ void decode_entry() {
     uint32_t produced = 0;
     uint32_t goal = entry_header.original_size > 0 ? (uint32_t)entry_header.original_size : 0;
     unsigned write_pos = 0;
+#if KOZ_FAST_PATHS
+    LocalBits in;
+    in.load();
+#endif
 
     while (produced < goal) {
+#if KOZ_FAST_PATHS
+        // A whole symbol straight from the registers when its bits are at hand and the block
+        // goes on; at a block's head, at the buffer's end and for codes longer than the fast
+        // tables reach, the same routines as the compact build take over.
+        if (in.count < SYMBOL_BITS_MAX && input_left >= 8) {
+            in.save();
+            refill_bits();
+            in.load();
+        }
+        unsigned symbol, gap = 0;
+        unsigned entry = litlen_table[in.bits >> (64 - LITLEN_TABLE_BITS)];
+        if (block_symbols_left != 0 && in.count >= SYMBOL_BITS_MAX && !(entry & LONG_CODE)) {
+            --block_symbols_left;
+            symbol = entry & ENTRY_SYMBOL_MASK;
+            in.skip(entry >> ENTRY_LENGTH_SHIFT);
+            if (symbol >= 256) {
+                entry = small_table[in.bits >> (64 - SMALL_TABLE_BITS)];
+                if (entry & LONG_CODE) {
+                    in.save();
+                    gap = decode_gap();
+                    in.load();
+                } else {
+                    in.skip(entry >> ENTRY_LENGTH_SHIFT);
+                    unsigned extra = (entry & ENTRY_SYMBOL_MASK) - 1;
+                    if (extra < GAP_SYMBOLS - 1) {   // not symbol 0, whose gap is 0
+                        // Shifted in two steps, as a shift by 64 would be undefined.
+                        gap = (1u << extra) + (unsigned)((in.bits >> 1) >> (63 - extra));
+                        in.skip(extra);
+                        if (gap >= WINDOW_SIZE) bad_file_data();
+                    }
+                }
+            }
+        } else {
+            in.save();
+            symbol = decode_litlen();
+            if (symbol >= 256) gap = decode_gap();
+            in.load();
+        }
+#else
         unsigned symbol = decode_litlen();
+#endif
         if (symbol < 256) {
             window[write_pos] = (uint8_t)symbol;
             ++produced;
@@ -87,18 +162,36 @@ void decode_entry() {
 
         unsigned length = symbol - MATCH_SYMBOL_BASE;
         produced += length;
+#if !KOZ_FAST_PATHS
         unsigned gap = decode_gap();
+#endif
         int source = (int)write_pos - (int)gap - 1;
         if (source < 0) source += WINDOW_SIZE;
 
         if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
-            // Neither end can wrap and the window cannot fill, so one forward move does. A word
-            // is read whole before it is written; with a distance (gap + 1) of 2 or more
-            // neither byte read is one the same word writes, so the bytes equal those of a
-            // byte-at-a-time copy, repeated patterns included.
+            // Neither end can wrap and the window cannot fill, so one forward move does.
             uint8_t* to = window + write_pos;
             const uint8_t* from = window + source;
             write_pos += length;
+#if KOZ_FAST_PATHS
+            // Words of 8 bytes when the source lies 8 or more bytes back, so that no word
+            // reads a byte the same word writes; the last word ends exactly at the match's
+            // end, overlapping the one before, since the bytes behind the match are history
+            // that a later match may still read.
+            if (gap >= 7 && length >= 8) {
+                uint8_t* end = to + length;
+                do {
+                    copy_word(to, from);
+                    to += 8;
+                    from += 8;
+                } while (to + 8 < end);
+                copy_word(end - 8, end - 8 - gap - 1);
+                continue;
+            }
+#endif
+            // A word is read whole before it is written; with a distance (gap + 1) of 2 or
+            // more neither byte read is one the same word writes, so the bytes equal those of
+            // a byte-at-a-time copy, repeated patterns included.
             if (gap == 0) {
                 uint8_t byte = *from;
                 do *to++ = byte; while (--length);
@@ -126,6 +219,9 @@ void decode_entry() {
         } while (--length);
     }
 
+#if KOZ_FAST_PATHS
+    in.save();
+#endif
     if (write_pos != 0) write_output(window, (uint16_t)write_pos);
     finish_bit_input();
 }
