@@ -70,8 +70,15 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
         if (n <= table_bits) {
             if (next + code_span > 0x10000u) bad_file_data();
             uint16_t value = short_code_entry((unsigned)symbol, (unsigned)n);
-            for (unsigned i = next >> shift; i < (next + code_span) >> shift; ++i)
-                table[i] = value;
+            unsigned i = next >> shift, end = (next + code_span) >> shift;
+#if KOZ_FAST_PATHS
+            // A span of four entries or more starts at a multiple of four: 8-byte stores fill
+            // it. Blocks are short enough that filling the 4096 entries anew for each one
+            // took some 14% of all the instructions of a test run one entry at a time.
+            uint64_t four = value * 0x0001000100010001u;
+            for (; i + 4 <= end; i += 4) __builtin_memcpy(&table[i], &four, 8);
+#endif
+            for (; i < end; ++i) table[i] = value;
         } else {
             // The table entry marks its node apart from a symbol; the child entries need not.
             uint16_t* entry = &table[(uint16_t)next >> shift];
