@@ -47,22 +47,8 @@ uint64_t bit_buffer;
 unsigned bit_count;
 
 void refill_bits() {
-    int32_t& data_left = entry_header.compressed_size;
     if (input_left >= 8) {
-        // Eight bytes at once, most significant first; only the whole bytes that fit are
-        // counted as taken. The top bits of the one that fits in part land below bit_count,
-        // where the next refill ORs the same bits over them again.
-        uint64_t word;
-        __builtin_memcpy(&word, input_buffer + input_next, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        bit_buffer |= word >> bit_count;
-        unsigned taken = (63 - bit_count) >> 3;
-        input_next = (uint16_t)(input_next + taken);
-        input_left = (int16_t)(input_left - taken);
-        data_left = (int32_t)((uint32_t)data_left - taken);
-        bit_count |= 56;
+        refill_word(bit_buffer, bit_count);
         return;
     }
     while (bit_count <= 56) {
@@ -74,7 +60,7 @@ void refill_bits() {
         bit_buffer |= (uint64_t)input_buffer[input_next++] << (56 - bit_count);
         bit_count += 8;
         --input_left;
-        data_left = (int32_t)((uint32_t)data_left - 1);
+        entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - 1);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <stdint.h>
 
 #include "archive/format.h"
+#include "archive/reader.h"
 #include "host/platform.h"
 
 namespace koz {
@@ -45,6 +46,23 @@ extern unsigned bit_count;                      // 16 .. 64
 // Tops bit_buffer up from input_buffer, and reads the file or feeds zeros when fewer than 16
 // bits are left. Called when bit_count is below 16, or below what a caller wants at hand.
 void refill_bits();
+
+// Eight bytes from input_buffer into bits, of which count are valid (below 64), when at
+// least eight are there. Only the whole bytes that fit are counted as taken; the top bits of
+// the one that fits in part land below count, where the next refill ORs them in again.
+[[gnu::always_inline]] inline void refill_word(uint64_t& bits, unsigned& count) {
+    uint64_t word;
+    __builtin_memcpy(&word, input_buffer + input_next, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    bits |= word >> count;
+    unsigned taken = (63 - count) >> 3;
+    input_next = (uint16_t)(input_next + taken);
+    input_left = (int16_t)(input_left - taken);
+    entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - taken);
+    count |= 56;
+}
 
 // The next 16 bits; bit 15 is the next bit.
 inline uint16_t look_ahead() { return (uint16_t)(bit_buffer >> 48); }

@@ -69,15 +69,21 @@ static uint16_t decode_gap() { return gap_of_symbol(decode_small_symbol(GAP_SYMB
 }
 
 #if KOZ_FAST_PATHS
-// The fast build's per-symbol work runs on copies of the bit state in registers; window
-// stores are byte stores, which may alias any global, so globals would be reloaded after each.
-// The copies go back before any routine that works on the global state, and come back after.
+// The fast build's per-symbol work runs on copies of the bit state and of the block's symbol
+// count in registers; window stores are byte stores, which may alias any global, so globals
+// would be reloaded after each. The copies go back before any routine that works on the global
+// state, and come back after.
 namespace {
-struct LocalBits {
+struct LocalState {
     uint64_t bits;
     unsigned count;
-    [[gnu::always_inline]] void load() { bits = bit_buffer, count = bit_count; }
-    [[gnu::always_inline]] void save() { bit_buffer = bits, bit_count = count; }
+    uint16_t symbols_left;
+    [[gnu::always_inline]] void load() {
+        bits = bit_buffer, count = bit_count, symbols_left = block_symbols_left;
+    }
+    [[gnu::always_inline]] void save() {
+        bit_buffer = bits, bit_count = count, block_symbols_left = symbols_left;
+    }
     [[gnu::always_inline]] void skip(unsigned n) { bits <<= n, count -= n; }
 };
 }  // namespace
@@ -104,24 +110,20 @@ void decode_entry() {
     uint32_t goal = entry_header.original_size > 0 ? (uint32_t)entry_header.original_size : 0;
     unsigned write_pos = 0;
 #if KOZ_FAST_PATHS
-    LocalBits in;
+    LocalState in;
     in.load();
 #endif
 
     while (produced < goal) {
 #if KOZ_FAST_PATHS
         // A whole symbol straight from the registers when its bits are at hand and the block
-        // goes on; at a block's head, at the buffer's end and for codes longer than the fast
-        // tables reach, the same routines as the compact build take over.
-        if (in.count < SYMBOL_BITS_MAX && input_left >= 8) {
-            in.save();
-            refill_bits();
-            in.load();
-        }
+        // goes on; at a block's head, at the buffer's end and for codes longer than the table
+        // reaches, the same routines as the compact build take over.
+        if (in.count < SYMBOL_BITS_MAX && input_left >= 8) refill_word(in.bits, in.count);
         unsigned symbol, gap = 0;
         unsigned entry = litlen_table[in.bits >> (64 - LITLEN_TABLE_BITS)];
-        if (block_symbols_left != 0 && in.count >= SYMBOL_BITS_MAX && !(entry & LONG_CODE)) {
-            --block_symbols_left;
+        if (in.symbols_left != 0 && in.count >= SYMBOL_BITS_MAX && !(entry & LONG_CODE)) {
+            --in.symbols_left;
             symbol = entry & ENTRY_SYMBOL_MASK;
             in.skip(entry >> ENTRY_LENGTH_SHIFT);
             if (symbol >= 256) {
