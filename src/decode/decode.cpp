@@ -190,7 +190,9 @@ void decode_entry() {
                 copy_word(end - 8, end - 8 - gap - 1);
                 continue;
             }
-#endif
+            // Forward, a byte at a time: a short gap repeats its pattern.
+            do *to++ = *from++; while (--length);
+#else
             // A word is read whole before it is written; with a distance (gap + 1) of 2 or
             // more neither byte read is one the same word writes, so the bytes equal those of
             // a byte-at-a-time copy, repeated patterns included.
@@ -207,6 +209,7 @@ void decode_entry() {
                     to += 2;
                 }
             }
+#endif
             continue;
         }
 
