@@ -92,11 +92,16 @@ struct LocalState {
 constexpr unsigned SYMBOL_BITS_MAX = 2 * MAX_CODE_LENGTH + 15;
 static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
 
-// The copy of an 8-byte word, read whole before it is written.
+// The copy of an 8-byte or a 4-byte word, read whole before it is written.
 [[gnu::always_inline]] static inline void copy_word(uint8_t* to, const uint8_t* from) {
     uint64_t word;
     __builtin_memcpy(&word, from, 8);
     __builtin_memcpy(to, &word, 8);
+}
+[[gnu::always_inline]] static inline void copy_word4(uint8_t* to, const uint8_t* from) {
+    uint32_t word;
+    __builtin_memcpy(&word, from, 4);
+    __builtin_memcpy(to, &word, 4);
 }
 #endif
 
@@ -170,29 +175,44 @@ void decode_entry() {
         int source = (int)write_pos - (int)gap - 1;
         if (source < 0) source += WINDOW_SIZE;
 
-        if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
-            // Neither end can wrap and the window cannot fill, so one forward move does.
+#if KOZ_FAST_PATHS
+        // Neither end can wrap and the window cannot fill, so one forward move does, whether
+        // the source lies behind the destination or, a window back, ahead of it.
+        if (write_pos < FAST_COPY_LIMIT && (unsigned)source < FAST_COPY_LIMIT) {
             uint8_t* to = window + write_pos;
             const uint8_t* from = window + source;
+            int apart = source - (int)write_pos;
+            unsigned distance = (unsigned)(apart < 0 ? -apart : apart);
             write_pos += length;
-#if KOZ_FAST_PATHS
-            // Words of 8 bytes when the source lies 8 or more bytes back, so that no word
-            // reads a byte the same word writes; the last word ends exactly at the match's
-            // end, overlapping the one before, since the bytes behind the match are history
-            // that a later match may still read.
-            if (gap >= 7 && length >= 8) {
+            if (distance >= 8 && length >= 8) {
+                // No word reads a byte that the same word writes. The last word ends exactly
+                // at the match's end, overlapping the one before: the bytes behind the match
+                // are history that a later match may still read.
                 uint8_t* end = to + length;
+                const uint8_t* from_end = from + length;
                 do {
                     copy_word(to, from);
                     to += 8;
                     from += 8;
                 } while (to + 8 < end);
-                copy_word(end - 8, end - 8 - gap - 1);
-                continue;
+                copy_word(end - 8, from_end - 8);
+            } else if (distance >= 4 && length >= 4 && length < 8) {
+                // Two 4-byte moves, overlapping in the middle; the second reads only bytes
+                // that come before its own destination or were written by the first.
+                copy_word4(to, from);
+                copy_word4(to + length - 4, from + length - 4);
+            } else {
+                // Forward, a byte at a time: a short gap repeats its pattern.
+                do *to++ = *from++; while (--length);
             }
-            // Forward, a byte at a time: a short gap repeats its pattern.
-            do *to++ = *from++; while (--length);
+            continue;
+        }
 #else
+        if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
+            // Neither end can wrap and the window cannot fill, so one forward move does.
+            uint8_t* to = window + write_pos;
+            const uint8_t* from = window + source;
+            write_pos += length;
             // A word is read whole before it is written; with a distance (gap + 1) of 2 or
             // more neither byte read is one the same word writes, so the bytes equal those of
             // a byte-at-a-time copy, repeated patterns included.
@@ -209,9 +229,9 @@ void decode_entry() {
                     to += 2;
                 }
             }
-#endif
             continue;
         }
+#endif
 
         // A byte at a time, so that the source wraps and the window flushes in mid-copy.
         do {
