@@ -37,9 +37,15 @@ void read_litlen_lengths();
 uint16_t decode_small_symbol(uint16_t symbol_count);
 
 // The next symbol through a table of table_bits index bits; takes exactly its code's bits.
-// Built into each caller: the literal/length decode runs once per symbol of the stream, and
-// inline it took some 11% fewer instructions in all.
-[[gnu::always_inline]] inline uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits,
+// Built into each caller in the compact build: the literal/length decode runs once per symbol
+// of the stream, and inline it took some 11% fewer instructions in all. The fast build decodes
+// most symbols in the decoder's own loop, and shares one copy for the rest.
+#if KOZ_FAST_PATHS
+[[gnu::noinline]]
+#else
+[[gnu::always_inline]]
+#endif
+inline uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits,
                                                     uint16_t symbol_count, const uint8_t* lengths) {
     uint16_t value = table[look_ahead() >> (16 - table_bits)];
 #if KOZ_FAST_PATHS
