@@ -109,17 +109,17 @@ void decode_entry() {
     block_symbols_left = 0;
     start_bit_input();
 
-    // Counted unsigned against a goal of at least 0: a negative original_size decodes nothing,
-    // as a signed comparison would, and the count stays below 2^31 + 256 with no overflow.
-    uint32_t produced = 0;
-    uint32_t goal = entry_header.original_size > 0 ? (uint32_t)entry_header.original_size : 0;
+    // Bytes still to produce, counted down: a negative original_size decodes nothing, as a
+    // signed comparison of the bytes produced with it would, and a final match that runs past
+    // the size ends at no less than -255, with no overflow.
+    int32_t to_produce = entry_header.original_size;
     unsigned write_pos = 0;
 #if KOZ_FAST_PATHS
     LocalState in;
     in.load();
 #endif
 
-    while (produced < goal) {
+    while (to_produce > 0) {
 #if KOZ_FAST_PATHS
         // A whole symbol straight from the registers when its bits are at hand and the block
         // goes on; at a block's head, at the buffer's end and for codes longer than the table
@@ -159,7 +159,7 @@ void decode_entry() {
 #endif
         if (symbol < 256) {
             window[write_pos] = (uint8_t)symbol;
-            ++produced;
+            --to_produce;
             if (++write_pos == WINDOW_SIZE) {
                 write_pos = 0;
                 flush_window();
@@ -168,7 +168,7 @@ void decode_entry() {
         }
 
         unsigned length = symbol - MATCH_SYMBOL_BASE;
-        produced += length;
+        to_produce -= (int32_t)length;
 #if !KOZ_FAST_PATHS
         unsigned gap = decode_gap();
 #endif
