@@ -88,8 +88,11 @@ struct LocalState {
 };
 }  // namespace
 
-// Bits one symbol may need at most: a literal/length code, a gap code and 15 extra bits.
-constexpr unsigned SYMBOL_BITS_MAX = 2 * MAX_CODE_LENGTH + 15;
+// Bits one symbol decoded in the fast loop may need at most: a literal/length code the table
+// holds whole, a gap code the table holds whole and 15 extra bits. Longer codes go to the
+// routines of the compact build, which refill as they go. The lower this is, the more symbols
+// one refill serves.
+constexpr unsigned SYMBOL_BITS_MAX = LITLEN_TABLE_BITS + SMALL_TABLE_BITS + GAP_SYMBOLS - 2;
 static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
 
 // The copy of an 8-byte or a 4-byte word, read whole before it is written.
@@ -149,7 +152,10 @@ void decode_entry() {
                 }
             }
         } else {
+            // A symbol of the fast loop can leave fewer than the 16 bits these routines look
+            // at; the file is read then, as in the compact build.
             in.save();
+            if (bit_count < 16) refill_bits();
             symbol = decode_litlen();
             if (symbol >= 256) gap = decode_gap();
             in.load();
@@ -245,7 +251,9 @@ void decode_entry() {
     }
 
 #if KOZ_FAST_PATHS
+    // The look-ahead is made whole after the last symbol too, so that the same reads are made.
     in.save();
+    if (bit_count < 16) refill_bits();
 #endif
     if (write_pos != 0) write_output(window, (uint16_t)write_pos);
     finish_bit_input();
