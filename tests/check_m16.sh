@@ -1,10 +1,10 @@
 #!/bin/bash
 # check_m16.sh SRC BUILD - the core still builds for 16-bit real mode and needs nothing but DOS.
 #
-# Compiles every core source (driver, archive, decode, extract; no tests) with g++ -m16 as a
-# freestanding unit, once as the DOS build (KOZ_DOS: the compact paths) and once with the fast
-# paths, which must not need libgcc either, links the objects into one relocatable object, and fails when that object
-# still needs anything besides the dos_ host operations and memcpy/memset/memmove (a 64-bit
+# Compiles every core source (base, archive, output, decode, extract, driver; no tests) with g++
+# -m16 as a freestanding unit, once as the DOS build (KOZ_DOS: the compact paths) and once with
+# the fast paths, which must not need libgcc either; links each build's objects into one
+# relocatable object, and fails when that object still needs anything besides the dos_ host operations and memcpy/memset/memmove (a 64-bit
 # division calling libgcc, a libc routine, a stray C++ runtime hook), or when any object carries
 # global constructors, which the stub's start-up never runs. Works in BUILD/check_m16.
 set -u
@@ -14,7 +14,7 @@ work=$build/check_m16
 rm -rf "$work" && mkdir -p "$work" || exit 1
 
 sources=()
-for file in "$src"/src/{driver,archive,decode,extract}/*.cpp; do
+for file in "$src"/src/{base,archive,output,decode,extract,driver}/*.cpp; do
     [[ -e $file && $file != *_test.cpp ]] && sources+=("$file")
 done
 if ((${#sources[@]} == 0)); then

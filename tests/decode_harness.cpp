@@ -60,7 +60,7 @@ bool EntryFile::next_is_after_data() const {
 DecodeResult run_decode(const std::vector<uint8_t>& data, int32_t original_size,
                         bool test_only) {
     DecodeResult result;
-    reset_core_state();
+    reset_run_state();
     EntryFile entry(data);
     entry_header.original_size = original_size;
     options.test_only = test_only ? 1 : 0;

@@ -1,4 +1,5 @@
-// decode_harness.h - runs the decoder in-process on bytes a test made.
+// decode_harness.h - runs the stub's own decoder in-process on bytes a test made: the
+// decoder's tests feed it streams built field by field, the encoder's tests their output.
 //
 // EntryFile puts an entry's data into a temporary archive file, between a few bytes before it
 // and a marker after it, opens it as archive_handle and leaves it where read_header would: at

@@ -92,21 +92,32 @@ std::string drain(int fd) {
 }
 }  // namespace
 
-RunResult run_program(const std::string& path, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+StartedProgram start_program(const std::string& path, const std::vector<std::string>& args,
+                             const RunOptions& options) {
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (options.stdout_handle < 0 && pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (options.stderr_handle < 0 && pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const int child_out = options.stdout_handle >= 0 ? options.stdout_handle : out_pipe[1];
+    const int child_err = options.stderr_handle >= 0 ? options.stderr_handle : err_pipe[1];
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(const_cast<char*>(options.argv0.empty() ? path.c_str() : options.argv0.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+    StartedProgram started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        // dup2 clears close-on-exec on the copies it makes.
+        if (options.close_standard_handles) {
+            close(0);
+            close(1);
+            close(2);
+        } else {
+            dup2(child_out, 1);
+            dup2(child_err, 2);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         if (options.file_size_limit != RLIM_INFINITY) {
             signal(SIGXFSZ, SIG_IGN);
@@ -117,18 +128,34 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
         execv(path.c_str(), argv.data());
         _exit(127);
     }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    RunResult result;
-    // stderr stays empty for the stub, so reading stdout first cannot block on a full stderr.
-    result.out = drain(out_pipe[0]);
-    result.err = drain(err_pipe[0]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    for (int end : {out_pipe[1], err_pipe[1]})
+        if (end >= 0) close(end);
+    started.out = out_pipe[0];
+    started.err = err_pipe[0];
+    return started;
+}
+
+void wait_program(pid_t pid, RunResult& result) {
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+    const StartedProgram child = start_program(path, args, options);
+    RunResult result;
+    // stderr stays empty for the stub, so reading stdout first cannot block on a full stderr.
+    if (child.out >= 0) {
+        result.out = drain(child.out);
+        close(child.out);
+    }
+    if (child.err >= 0) {
+        result.err = drain(child.err);
+        close(child.err);
+    }
+    wait_program(child.pid, result);
     return result;
 }
 
@@ -178,14 +205,6 @@ Outcome run_captured(const std::function<int()>& body) {
         }
     });
     return outcome;
-}
-
-void reset_core_state() {
-    options = ExtractOptions{};
-    totals = RunTotals{};
-    output_state = OutputState{};
-    memset(&entry_header, 0, sizeof entry_header);
-    memset(own_path, 0, sizeof own_path);
 }
 
 }  // namespace koz::test

@@ -1,6 +1,6 @@
 // koz_test_support.h - shared helpers for the tests: temporary folders, files, running the
-// real stub as a child process, capturing the core's console output in-process, and resetting
-// the core's module-level state between in-process runs.
+// real stub as a child process and capturing the core's console output in-process. Between
+// in-process runs the core's state is reset with reset_run_state (base/run_state.h).
 //
 // End-to-end tests build an archive with pack::ArchiveWriter, append it to the stub with
 // write_sfx and run the result with run_program; every run's stdout is kept byte for byte.
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::test {
 
@@ -53,7 +53,25 @@ std::string write_sfx(const TempDir& dir, const Bytes& archive, size_t offset = 
 struct RunOptions {
     std::string cwd;                          // empty: the caller's
     rlim_t file_size_limit = RLIM_INFINITY;   // RLIMIT_FSIZE, with SIGXFSZ ignored
+    int stdout_handle = -1;                   // >= 0: the child's stdout, else a pipe
+    int stderr_handle = -1;                   // >= 0: the child's stderr, else a pipe
+    std::string argv0;                        // empty: the path
+    bool close_standard_handles = false;      // the child starts with handles 0 to 2 closed
 };
+
+// A child started by start_program: the read ends of the pipes on its stdout and stderr
+// (-1 where RunOptions gave a handle instead).
+struct StartedProgram {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts `path` with `args` (argv[0] is the path) and SIGINT at its default. The handles
+// given in `options` stay open in the caller; descriptors the child should not inherit must be
+// close-on-exec.
+StartedProgram start_program(const std::string& path, const std::vector<std::string>& args,
+                             const RunOptions& options = {});
 
 struct RunResult {
     int status = -1;        // exit status, or -1 when the child died of a signal
@@ -62,6 +80,10 @@ struct RunResult {
     std::string err;        // everything written to stderr (the stub writes none)
 };
 
+// Waits for the child and fills in how it ended.
+void wait_program(pid_t pid, RunResult& result);
+
+// start_program, then everything it writes on stdout and stderr, then wait_program.
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
@@ -80,8 +102,5 @@ struct Outcome {
     std::string out;
 };
 Outcome run_captured(const std::function<int()>& body);
-
-// Zeroes the driver's options and totals, the output state and the entry header.
-void reset_core_state();
 
 }  // namespace koz::test

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -19,7 +18,7 @@
 
 #include "koz_test_support.h"
 #include "kozpack_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::test {
 namespace {
@@ -107,8 +106,8 @@ std::map<std::string, std::string> generated_files() {
 std::vector<std::string> machine_files() {
     std::vector<std::string> found;
     const std::vector<std::string> candidates = {
-        std::string(KOZ_SOURCE_DIR) + "/src/pack/packer.cpp",
-        std::string(KOZ_SOURCE_DIR) + "/src/archive/format.h",
+        std::string(KOZ_SOURCE_DIR) + "/src/pack/build/create.cpp",
+        std::string(KOZ_SOURCE_DIR) + "/src/base/format.h",
         KOZPACK,
         KOZMINI_PATH,
         "/usr/share/common-licenses/GPL-3",
@@ -395,6 +394,9 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
     const std::string file = read_file(dir / out_name);
     EXPECT_EQ(file.substr(0, stub.size()), stub);
     EXPECT_EQ(file[stub.size()], '\0');
+    // Neither the first copy nor the moved one is left behind under its temporary name.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".kozpack-", 0), 0u) << entry.path();
 
     fs::create_directories(dir / "out");
     const RunResult run = run_program(dir / out_name, {}, {dir / "out"});
@@ -479,19 +481,15 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
 std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(master);
-        dup2(slave, 2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        std::vector<char*> argv = {const_cast<char*>(KOZPACK.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    RunOptions options;
+    options.cwd = cwd;
+    options.stdout_handle = null;
+    options.stderr_handle = slave;
+    const StartedProgram child = start_program(KOZPACK, args, options);
+    close(null);
     close(slave);
     std::string text;
     char buffer[4096];
@@ -502,8 +500,8 @@ std::string stderr_on_terminal(const std::vector<std::string>& args, const std::
         text.append(buffer, static_cast<size_t>(got));
     }
     close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
+    RunResult ended;
+    wait_program(child.pid, ended);
     return text;
 }
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 
 namespace koz::test {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
-#include "pack/encoder.h"
+#include "pack/build/archive_writer.h"
+#include "pack/compress/encoder.h"
 
 namespace koz {
 namespace {
@@ -700,20 +700,16 @@ std::string run_blocked(const std::string& sfx, const std::string& cwd, size_t w
                         const std::function<void(pid_t)>& while_blocked, int& status) {
     int out[2];
     status = -1;
-    if (pipe(out) != 0) return "pipe failed";
+    if (pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
     if (fcntl(out[1], F_SETPIPE_SZ, 4096) != 4096 || written >= 4096) return "no small pipe";
     std::string filler(4096 - written, '#');
     if (write(out[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
         return "filler not written";
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        signal(SIGINT, SIG_DFL);
-        execl(sfx.c_str(), sfx.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test::RunOptions options;
+    options.cwd = cwd;
+    options.stdout_handle = out[1];
+    options.stderr_handle = 2;  // the stub writes none
+    const pid_t child = test::start_program(sfx, {}, options).pid;
     close(out[1]);
     // Wait for the pipe to fill up; a child that ends before that is reported as it ended.
     int queued = 0;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/encoder.h"
-#include "pack/inspect.h"
-#include "pack/packer.h"
+#include "pack/compress/encoder.h"
+#include "pack/inspect/inspect.h"
+#include "pack/build/create.h"
 
 namespace {
 
@@ -89,23 +89,30 @@ bool option_value(const std::vector<std::string>& args, size_t& i, const std::st
     return false;
 }
 
-int run_create(const std::vector<std::string>& args) {
+// What create's command line asks for beyond the packer's own options.
+struct CreateRequest {
     koz::pack::CreateOptions options;
     std::vector<std::string> paths;
-    bool quiet = false, have_comment = false, stub_given = false;
-    std::string comment_file;
+    bool quiet = false;
+    std::string comment_file;  // empty: the comment, if any, came with --comment
+};
+
+CreateRequest parse_create(const std::vector<std::string>& args) {
+    CreateRequest request;
+    koz::pack::CreateOptions& options = request.options;
+    bool have_comment = false, stub_given = false;
     bool only_paths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string value;
         if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-            paths.push_back(arg);
+            request.paths.push_back(arg);
         } else if (arg == "--") {
             only_paths = true;
         } else if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
             options.level = arg[1] - '0';
         } else if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
+            request.quiet = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
@@ -120,7 +127,7 @@ int run_create(const std::vector<std::string>& args) {
         } else if (option_value(args, i, "--comment-file", "", value)) {
             if (have_comment) throw UsageError{"give one comment only"};
             have_comment = true;
-            comment_file = value;
+            request.comment_file = value;
         } else if (option_value(args, i, "--stub", "", value)) {
             options.stub_path = value;
             stub_given = true;
@@ -129,34 +136,43 @@ int run_create(const std::vector<std::string>& args) {
         }
     }
     if (options.output.empty()) throw UsageError{"create needs -o OUT"};
-    if (paths.empty()) throw UsageError{"create needs at least one PATH"};
-    if (!comment_file.empty()) {
-        std::ifstream in(comment_file, std::ios::binary);
-        if (!in) return fail("cannot read comment file " + comment_file + ": " + strerror(errno));
+    if (request.paths.empty()) throw UsageError{"create needs at least one PATH"};
+    if (!stub_given) options.stub_path = default_stub();
+    options.progress = !request.quiet && isatty(2);
+    return request;
+}
+
+void print_summary(const koz::pack::CreateOptions& options,
+                   const koz::pack::CreateSummary& summary) {
+    printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out%s\n",
+           options.output.c_str(), summary.files, summary.files == 1 ? "" : "s", summary.folders,
+           summary.folders == 1 ? "" : "s", static_cast<unsigned long long>(summary.original_bytes),
+           static_cast<unsigned long long>(summary.output_bytes),
+           options.archive_only
+               ? ""
+               : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
+}
+
+int run_create(const std::vector<std::string>& args) {
+    CreateRequest request = parse_create(args);
+    if (!request.comment_file.empty()) {
+        std::ifstream in(request.comment_file, std::ios::binary);
+        if (!in)
+            return fail("cannot read comment file " + request.comment_file + ": " +
+                        strerror(errno));
         std::ostringstream text;
         text << in.rdbuf();
-        options.comment = text.str();
+        request.options.comment = text.str();
     }
-    if (!stub_given) options.stub_path = default_stub();
-    options.progress = !quiet && isatty(2);
-
     koz::pack::CreateSummary summary;
     std::vector<std::string> warnings;
     std::string error;
-    const bool ok = koz::pack::create_archive(paths, options, summary, warnings, error);
+    const bool ok =
+        koz::pack::create_archive(request.paths, request.options, summary, warnings, error);
     for (const std::string& warning : warnings)
         std::cerr << "kozpack: warning: " << warning << "\n";
     if (!ok) return fail(error);
-    if (!quiet) {
-        printf("kozpack: wrote %s: %zu file%s, %zu folder%s, %llu bytes in, %llu bytes out%s\n",
-               options.output.c_str(), summary.files, summary.files == 1 ? "" : "s",
-               summary.folders, summary.folders == 1 ? "" : "s",
-               static_cast<unsigned long long>(summary.original_bytes),
-               static_cast<unsigned long long>(summary.output_bytes),
-               options.archive_only
-                   ? ""
-                   : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
-    }
+    if (!request.quiet) print_summary(request.options, summary);
     return koz::pack::STATUS_OK;
 }
 

@@ -1,29 +1,19 @@
-// reader.cpp - finding the archive in the own file, reading headers, the loop over entries.
+// reader.cpp - finding the archive in the own file, reading and verifying headers.
 //
-// Owns archive_handle, header_buffer (2600 bytes, the basic header being read or tested) and
-// entry_header (the header last read, with its 512-byte name and 2048-byte comment). Relies on
-// the driver to have built the CRC tables and filled own_path, and on extract_entry to leave
-// the file position just behind each entry's data.
+// Owns header_buffer (2600 bytes, the basic header being read or tested). Fills entry_header
+// of the run state with the header last read. Relies on the CRC tables having been built and
+// on archive_handle being open.
 #include "archive/reader.h"
 
 #include "archive/crc32.h"
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "extract/extract.h"
-#include "extract/paths.h"
+#include "base/console.h"
 #include "host/dos.h"
 
 namespace koz {
 
-int16_t archive_handle;
 uint8_t header_buffer[MAX_HEADER_SIZE];
-EntryHeader entry_header;
 
 namespace {
-
-// Pointers to literals, so that the linker can merge them with the same texts elsewhere.
-constexpr const char* READ_ERROR = "Can't read file!  Damaged file?";
-constexpr const char* BAD_HEADER = "Bad archive header";
 
 // Archive integers are little-endian, as is every target of this code (x86, in 16-bit real
 // mode as in 64-bit mode), so a field is loaded as it lies.
@@ -49,7 +39,7 @@ uint16_t copy_header_text(char* to, uint16_t limit, uint16_t from, uint16_t end)
 
 uint16_t read_archive(void* buffer, uint16_t count, uint16_t least) {
     int32_t got = dos_read_file(archive_handle, buffer, count);
-    if (got < least) fatal_error(READ_ERROR);
+    if (got < least) fatal_error(FatalError::read_failed);
     return static_cast<uint16_t>(got);
 }
 
@@ -91,14 +81,14 @@ void locate_archive() {
 }
 
 int16_t read_header() {
-    if (read_word() != HEADER_ID) fatal_error(BAD_HEADER);
+    if (read_word() != HEADER_ID) fatal_error(FatalError::bad_archive_header);
     uint16_t size = read_word();
     if (size == 0) return 0;
-    if (size > MAX_HEADER_SIZE) fatal_error(BAD_HEADER);
+    if (size > MAX_HEADER_SIZE) fatal_error(FatalError::bad_archive_header);
     running_crc = 0xFFFFFFFFu;
     read_with_crc(header_buffer, size);
     uint32_t stored_crc = read_dword();
-    if (stored_crc != ~running_crc) fatal_error("Header data error!");
+    if (stored_crc != ~running_crc) fatal_error(FatalError::header_data_error);
 
     // A basic header shorter than the fixed fields has no bytes for the rest of them; they
     // read as zero rather than as whatever an earlier header left in the buffer.
@@ -125,35 +115,15 @@ int16_t read_header() {
 
     // Extended headers: their data and their 4-byte CRC are passed over untested.
     for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word())
-        dos_move_pointer(archive_handle, static_cast<int32_t>(ext_size) + 4, SEEK_FROM_CURRENT);
+        dos_move_pointer(archive_handle, static_cast<int32_t>(ext_size) + HEADER_CRC_SIZE,
+                         SEEK_FROM_CURRENT);
     return 1;
 }
 
-void process_archive() {
-    archive_handle = dos_open_file(own_path, ACCESS_READ);
-    if (archive_handle == -1) {
-        // Not a fatal error: no line end before it, and the status is 1.
-        print_text("Can't open ");
-        print_text(own_path);
-        print_newline();
-        exit_program(1);
+void to_backslashes(char* path) {
+    for (; *path != 0; ++path) {
+        if (*path == '/') *path = '\\';
     }
-    print_text("Processing archive: ");
-    print_text(own_path);
-    print_newline();
-    locate_archive();
-    if (read_header() == 0) fatal_error(BAD_HEADER);
-    print_text(entry_header.comment);
-    while (read_header() != 0) {
-        if (extract_entry() != 0) count_up(totals.extracted_count);
-    }
-    char count_text[10];
-    format_decimal(static_cast<int16_t>(totals.extracted_count), count_text);
-    // The line ends are in the texts: print_text gives each its carriage return.
-    print_text("\nExtracted ");
-    print_text(count_text);
-    print_text(" file(s)\n");
-    dos_close_file(archive_handle);
 }
 
 }  // namespace koz

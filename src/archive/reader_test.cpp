@@ -14,7 +14,7 @@
 #include "driver/driver.h"
 #include "host/dos.h"
 #include "koz_test_support.h"
-#include "pack/archive_writer.h"
+#include "pack/build/archive_writer.h"
 #include "test_process.h"
 
 namespace koz {
@@ -27,7 +27,7 @@ using pack::Header;
 class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::reset_core_state();
+        reset_run_state();
         crc32_make_table();
     }
     void TearDown() override {
@@ -272,7 +272,7 @@ TEST_F(ReaderTest, SummaryCountsPast32767) {
         const char* shown;
     } cases[] = {{32766, "32768"}, {65533, "65535"}, {65534, "65535"}, {65535, "65535"}};
     for (const Case& c : cases) {
-        test::reset_core_state();
+        reset_run_state();
         strcpy(own_path, path.c_str());
         options.test_only = 1;  // nothing is written; both entries still count
         totals.extracted_count = c.before;
@@ -318,7 +318,7 @@ TEST_F(ReaderTest, ScanOfAnOwnFileThatStartsEarly) {
         file.insert(file.end(), c.archive.begin(), c.archive.end());
         std::string path = dir_ / "own.exe";
         test::write_file(path, std::string(file.begin(), file.end()));
-        test::reset_core_state();
+        reset_run_state();
         strcpy(own_path, path.c_str());
         test::Outcome outcome = test::run_captured([] { process_archive(); return 0; });
         EXPECT_EQ(outcome.status, 2) << c.what;

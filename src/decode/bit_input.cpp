@@ -7,8 +7,8 @@
 // decoder's progress exactly.
 #include "decode/bit_input.h"
 
-#include "archive/reader.h"
-#include "driver/console.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "host/dos.h"
 
 namespace koz {
@@ -28,7 +28,7 @@ static bool buffer_has_data() {
     uint16_t want = (uint32_t)data_left < INPUT_BUFFER_SIZE ? (uint16_t)data_left
                                                             : (uint16_t)INPUT_BUFFER_SIZE;
     int32_t got = dos_read_file(archive_handle, input_buffer, want);
-    if (got < 0) fatal_error("Can't read file!  Damaged file?");
+    if (got < 0) fatal_error(FatalError::read_failed);
     input_next = 0;
     input_left = (int16_t)got;
     if (got == 0) {

@@ -29,8 +29,8 @@
 
 #include <stdint.h>
 
-#include "archive/format.h"
-#include "archive/reader.h"
+#include "base/format.h"
+#include "base/run_state.h"
 #include "host/platform.h"
 
 namespace koz {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "archive/reader.h"
-#include "bit_writer.h"
+#include "stream_builder.h"
 #include "decode_harness.h"
 #include "koz_test_support.h"
 #include "host/dos.h"
@@ -55,7 +55,7 @@ TEST(BitInput, TakeNothingAndTakeSixteen) {
 
 TEST(BitInput, FieldsOfEveryWidthComeBackAsWritten) {
     std::mt19937 random(7);
-    test::BitWriter writer;
+    test::StreamBuilder writer;
     std::vector<std::pair<uint32_t, int>> fields;
     for (int i = 0; i < 5000; ++i) {
         int width = (int)(random() % 17);

@@ -51,34 +51,40 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
     // begin with, so a run only moves i on.
     int i = 0;
     while (i < count) {
-        unsigned length = look_ahead() >> 13;
-        if (length == 7) {
-            for (unsigned mask = 1u << 12; look_ahead() & mask; mask >>= 1) ++length;
+        unsigned length = look_ahead() >> (16 - SMALL_LENGTH_BITS);
+        if (length == SMALL_LENGTH_ESCAPE) {
+            for (unsigned mask = 0x8000u >> SMALL_LENGTH_BITS; look_ahead() & mask; mask >>= 1)
+                ++length;
             if (length > MAX_CODE_LENGTH) bad_file_data();
         }
-        skip_bits((uint8_t)(length < 7 ? 3 : length - 3));
+        // An escaped length takes its 3 bits, one 1 bit per step above 7 and the closing 0 bit.
+        skip_bits((uint8_t)(length < SMALL_LENGTH_ESCAPE
+                                ? SMALL_LENGTH_BITS
+                                : length + SMALL_LENGTH_BITS + 1 - SMALL_LENGTH_ESCAPE));
         small_lengths[i++] = (uint8_t)length;
-        if (i == zero_run_after) i += take_bits(2);
+        if (i == zero_run_after) i += take_bits(ZERO_RUN_BITS);
     }
     build_decode_table(symbol_count, small_lengths, SMALL_TABLE_BITS, small_table,
                        SMALL_TABLE_ENTRIES);
 }
 
 void read_litlen_lengths() {
-    int count = start_code(9, LITLEN_SYMBOLS, litlen_lengths, litlen_table,
+    int count = start_code(LITLEN_COUNT_BITS, LITLEN_SYMBOLS, litlen_lengths, litlen_table,
                            LITLEN_TABLE_ENTRIES);
     if (count == 0) return;
 
     int i = 0;
     while (i < count) {
         unsigned symbol = decode_small_symbol(CODELEN_SYMBOLS);
-        if (symbol > 2) {
-            litlen_lengths[i++] = (uint8_t)(symbol - 2);
+        if (symbol > CODELEN_LONG_RUN) {
+            litlen_lengths[i++] = (uint8_t)(symbol - CODELEN_LENGTH_BASE);
             continue;
         }
         // Symbol 0 is one zero length, 1 a run of 3 .. 18 zeros, 2 a run of 20 .. 531. The
         // lengths are all 0 to begin with, so a run only moves i on.
-        i += symbol == 0 ? 1 : symbol == 1 ? take_bits(4) + 3 : take_bits(9) + 20;
+        i += symbol == CODELEN_ONE_ZERO    ? 1
+             : symbol == CODELEN_SHORT_RUN ? take_bits(SHORT_RUN_BITS) + SHORT_RUN_MIN
+                                           : take_bits(LONG_RUN_BITS) + LONG_RUN_MIN;
         if (i > LITLEN_SYMBOLS) bad_file_data();
     }
     build_decode_table(LITLEN_SYMBOLS, litlen_lengths, LITLEN_TABLE_BITS, litlen_table,

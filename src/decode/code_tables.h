@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "decode/bit_input.h"
 #include "decode/huffman_table.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "archive/reader.h"
-#include "bit_writer.h"
+#include "stream_builder.h"
 #include "decode/bit_input.h"
 #include "decode/huffman_table.h"
 #include "decode_harness.h"
@@ -15,14 +15,14 @@
 namespace koz {
 namespace {
 
-using test::BitWriter;
+using test::StreamBuilder;
 using test::EntryFile;
 
 // A 16-bit marker after the fields under test shows that exactly their bits were taken.
 constexpr uint16_t MARK = 0xC3A5;
 
 TEST(ReadSmallLengths, ThreeLengthsThenAZeroRun) {
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(3, 5);                                // count 3
     bits.put(1, 3);                                // length 1
     bits.put(2, 3);                                // length 2
@@ -44,7 +44,7 @@ TEST(ReadSmallLengths, ThreeLengthsThenAZeroRun) {
 }
 
 TEST(ReadSmallLengths, ZeroRunCarriesPastTheCount) {
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(5, 5);                                // count 5
     bits.put(1, 3);                                // lengths 1, 2, 2
     bits.put(2, 3);
@@ -65,7 +65,7 @@ TEST(ReadSmallLengths, EscapedLengthsSevenAndSixteen) {
     std::vector<uint8_t> lengths(17);
     for (int i = 0; i < 15; ++i) lengths[i] = (uint8_t)(i + 1);
     lengths[15] = lengths[16] = 16;
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(17, 5);                               // count 17
     for (uint8_t length : lengths) {
         if (length < 7) {
@@ -87,7 +87,7 @@ TEST(ReadSmallLengths, EscapedLengthsSevenAndSixteen) {
 }
 
 TEST(ReadSmallLengths, SingleValueFillsTheTableAndTakesNoBits) {
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(0, 5);                                // count 0: single-value form
     bits.put(5, 5);                                // value 5
     bits.put(MARK, 16);
@@ -106,7 +106,7 @@ TEST(ReadLitlenLengths, RunsOfBothKindsAndARunEndingTheArray) {
     codelen[1] = 2;
     codelen[2] = 2;
     codelen[3] = 1;                                // codes: 3 = 0, 1 = 10, 2 = 11
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(4, 5);                                // code-length code: count 4
     bits.put(0, 3);                                // length 0
     bits.put(2, 3);                                // length 2
@@ -132,7 +132,7 @@ TEST(ReadLitlenLengths, RunsOfBothKindsAndARunEndingTheArray) {
     EXPECT_EQ(outcome.status, 2);                  // ... so it is refused
     EXPECT_EQ(outcome.out, "\r\nBad file data\r\n");
 
-    BitWriter good;
+    StreamBuilder good;
     good.put(4, 5);
     good.put(0, 3);
     good.put(2, 3);
@@ -161,7 +161,7 @@ TEST(ReadLitlenLengths, RunsOfBothKindsAndARunEndingTheArray) {
 }
 
 TEST(ReadLitlenLengths, SingleValueDecodesEverywhereWithoutBits) {
-    BitWriter bits;
+    StreamBuilder bits;
     bits.put(0, 5);                                // code-length code: single value
     bits.put(0, 5);                                //   0
     bits.put(0, 9);                                // literal/length code: single value

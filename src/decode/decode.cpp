@@ -1,8 +1,9 @@
 // decode.cpp - the block decoder: literals and matches through the 26624-byte window.
 //
-// Owns window (WINDOW_SIZE = 26624 bytes), at once the history that matches copy from and the
-// output buffer: each time it fills up it goes whole to write_output, after a progress dot, and
-// filling starts over at position 0 with the old bytes still there as history. It is never
+// Fills the output unit's window (WINDOW_SIZE = 26624 bytes), at once the history that matches
+// copy from and the output buffer: each time it fills up it goes whole to write_output, after a
+// progress dot, and filling starts over at position 0 with the old bytes still there as
+// history. It is never
 // cleared, so an entry starts with whatever the previous one left (no well-formed stream looks
 // back past its own first byte). Relies on: the archive file at the entry's first data byte,
 // compressed_size and original_size of entry_header, running_crc set by the caller, and the
@@ -17,12 +18,12 @@
 // which is written whole: the CRC check decides on such an entry.
 #include "decode/decode.h"
 
-#include "archive/reader.h"
+#include "base/console.h"
+#include "base/run_state.h"
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/huffman_table.h"
-#include "driver/console.h"
-#include "extract/extract.h"
+#include "output/output.h"
 
 namespace koz {
 
@@ -30,21 +31,16 @@ static_assert(LITLEN_SYMBOLS - 1 - MATCH_SYMBOL_BASE == MAX_MATCH);
 static_assert(FAST_COPY_LIMIT + MAX_MATCH < WINDOW_SIZE,
               "a fast copy must neither wrap nor fill the window");
 
-uint8_t window[WINDOW_SIZE];
-
 // Literal/length symbols still to come in the current block; 0 starts a new block.
 static uint16_t block_symbols_left;
 
-// Reads the three codes at the head of a block.
-static void start_block() {
-    block_symbols_left = take_bits(16);
-    read_small_lengths(CODELEN_SYMBOLS, 5, 3);
-    read_litlen_lengths();
-    read_small_lengths(GAP_SYMBOLS, 5, NO_ZERO_RUN);
-}
-
 static uint16_t decode_litlen() {
-    if (block_symbols_left == 0) start_block();
+    if (block_symbols_left == 0) {
+        block_symbols_left = take_bits(BLOCK_COUNT_BITS);
+        read_small_lengths(CODELEN_SYMBOLS, SMALL_COUNT_BITS, CODELEN_ZERO_RUN_AFTER);
+        read_litlen_lengths();
+        read_small_lengths(GAP_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
+    }
     // A stored count of 0 wraps to 65535 here: 65536 symbols in all.
     --block_symbols_left;
     return decode_symbol(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
@@ -134,7 +130,7 @@ void decode_entry() {
             --in.symbols_left;
             symbol = entry & ENTRY_SYMBOL_MASK;
             in.skip(entry >> ENTRY_LENGTH_SHIFT);
-            if (symbol >= 256) {
+            if (symbol >= LITERAL_SYMBOLS) {
                 entry = small_table[in.bits >> (64 - SMALL_TABLE_BITS)];
                 if (entry & LONG_CODE) {
                     in.save();
@@ -157,13 +153,13 @@ void decode_entry() {
             in.save();
             if (bit_count < 16) refill_bits();
             symbol = decode_litlen();
-            if (symbol >= 256) gap = decode_gap();
+            if (symbol >= LITERAL_SYMBOLS) gap = decode_gap();
             in.load();
         }
 #else
         unsigned symbol = decode_litlen();
 #endif
-        if (symbol < 256) {
+        if (symbol < LITERAL_SYMBOLS) {
             window[write_pos] = (uint8_t)symbol;
             --to_produce;
             if (++write_pos == WINDOW_SIZE) {

@@ -6,21 +6,22 @@
 #include <functional>
 #include <random>
 
-#include "bit_writer.h"
+#include "base/format.h"
+#include "stream_builder.h"
 #include "decode_harness.h"
 
 namespace koz {
 namespace {
 
 using test::Block;
-using test::BitWriter;
+using test::StreamBuilder;
 using test::Item;
 using test::literal;
 using test::match;
 
 std::vector<uint8_t> stream_of(const std::vector<Block>& blocks) {
-    BitWriter bits;
-    for (const Block& block : blocks) test::write_block(bits, block);
+    StreamBuilder bits;
+    for (const Block& block : blocks) test::put_block(bits, block);
     return bits.bytes();
 }
 
@@ -311,66 +312,66 @@ TEST(DecodeEntry, EarlyEndPassesOverTheRestOfTheData) {
 TEST(DecodeEntry, BadFileData) {
     struct Case {
         const char* what;
-        std::function<void(BitWriter&)> write;
+        std::function<void(StreamBuilder&)> write;
     };
-    auto single_codelen = [](BitWriter& b) {
+    auto single_codelen = [](StreamBuilder& b) {
         b.put(10, 16);                             // symbol count
         b.put(0, 5);                               // code-length code: single value
         b.put(3, 5);                               //   3 (length 1)
     };
-    auto single_codelen_and_litlen = [&](BitWriter& b) {
+    auto single_codelen_and_litlen = [&](StreamBuilder& b) {
         single_codelen(b);
         b.put(0, 9);                               // literal/length code: single value
         b.put(300, 9);                             //   300 (a match of 47)
     };
     std::vector<Case> cases = {
         {"code-length count 20 of 19 symbols",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);                        // symbol count
              b.put(20, 5);                         // count 20
          }},
         {"code-length single value 19",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);
              b.put(0, 5);                          // single value
              b.put(19, 5);                         //   19, not a symbol
          }},
         {"small length 17",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);
              b.put(1, 5);                          // count 1
              b.put(0b1111111111110, 13);           // 111, ten ones, 0
          }},
         {"small length 20",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);
              b.put(1, 5);                          // count 1
              b.put(0xFFFF, 16);                    // 111 and thirteen ones
          }},
         {"code-length code not complete",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);
              b.put(1, 5);                          // count 1
              b.put(1, 3);                          // one length 1: half the code
          }},
         {"literal/length count 511",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen(b);
              b.put(511, 9);                        // count 511 of 510 symbols
          }},
         {"literal/length single value 510",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen(b);
              b.put(0, 9);                          // single value
              b.put(510, 9);                        //   510, not a symbol
          }},
         {"literal/length lengths not complete",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen(b);                    // every code-length symbol is 3: length 1
              b.put(3, 9);                          // count 3: three codes of length 1
          }},
         {"zero run past the literal/length lengths",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              b.put(10, 16);
              b.put(4, 5);                          // code-length code: count 4
              b.put(0, 3);                          //   symbol 0: length 0
@@ -387,25 +388,25 @@ TEST(DecodeEntry, BadFileData) {
              b.put(40, 9);                         //     60 zeros: to 520, past 510
          }},
         {"gap count 18 of 17 symbols",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen_and_litlen(b);
              b.put(18, 5);                         // gap code: count 18
          }},
         {"gap single value 17",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen_and_litlen(b);
              b.put(0, 5);                          // gap code: single value
              b.put(17, 5);                         //   17, not a symbol
          }},
         {"gap 26624",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen_and_litlen(b);
              b.put(0, 5);                          // gap code: single value
              b.put(15, 5);                         //   15: gaps 16384 .. 32767
              b.put(26624 - 16384, 14);             // extra bits of the first match
          }},
         {"a gap code of zeros: the walk follows the code-length code's nodes too far",
-         [](BitWriter& b) {
+         [](StreamBuilder& b) {
              // The code-length code has codes of every length from 1 to 16, the two of 16 bits
              // for its symbols 17 and 18, so that its table's last entry leads down a chain of
              // eight nodes. The gap code is all zeros, which leaves that table in place: its
@@ -423,12 +424,12 @@ TEST(DecodeEntry, BadFileData) {
              block.use_runs = false;               // zeros one by one: code-length symbol 0
              block.gap.lengths.assign(17, 0);      // count 1, one length 0
              block.symbol_count = 1;
-             test::write_block(b, block);
+             test::put_block(b, block);
              b.put(1, 1);                          // the match
              b.put(0xFFFF, 16);                    // gap: 8 bits to the chain, 8 down it
          }},
         {"gap 65535",
-         [&](BitWriter& b) {
+         [&](StreamBuilder& b) {
              single_codelen_and_litlen(b);
              b.put(0, 5);
              b.put(16, 5);                         // gap symbol 16: gaps 32768 .. 65535
@@ -436,7 +437,7 @@ TEST(DecodeEntry, BadFileData) {
          }},
     };
     for (const Case& c : cases) {
-        BitWriter bits;
+        StreamBuilder bits;
         c.write(bits);
         test::DecodeResult result = test::run_decode(bits.bytes(), 1000);
         EXPECT_EQ(result.status, 2) << c.what;

@@ -14,7 +14,7 @@
 // arrays can leave them.
 #include "decode/huffman_table.h"
 
-#include "driver/console.h"
+#include "base/console.h"
 
 namespace koz {
 
@@ -23,7 +23,7 @@ static_assert(TREE_ARRAY_SIZE == 2 * LITLEN_SYMBOLS - 1);
 uint16_t zero_branch[TREE_ARRAY_SIZE];
 uint16_t one_branch[TREE_ARRAY_SIZE];
 
-void bad_file_data() { fatal_error("Bad file data"); }
+void bad_file_data() { fatal_error(FatalError::bad_file_data); }
 
 void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t table_bits,
                         uint16_t* table, uint16_t table_entries) {

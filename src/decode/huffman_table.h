@@ -13,7 +13,7 @@
 
 #include <stdint.h>
 
-#include "archive/format.h"
+#include "base/format.h"
 #include "host/platform.h"
 
 namespace koz {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "archive/reader.h"
-#include "bit_writer.h"
+#include "stream_builder.h"
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode_harness.h"

@@ -1,25 +1,18 @@
-// driver.cpp - the entry routine main, the exit path and the two handlers it installs.
+// driver.cpp - the entry routine main, the Ctrl-C handler and the loop over entries.
 //
-// Owns the run's ExtractOptions, its RunTotals, own_path (512 bytes) and the mark that the exit
-// handler is installed; all of it zero at start-up. Relies on the start-up code to hand over the argument
-// vector with argv[0] as the host's path of this program, and to end the process through
-// exit_program with main's result.
+// Fills the run state's options and own_path and reads its totals. Relies on the start-up
+// code to call program_entry with argv[0] as the host's path of this program.
 #include "driver/driver.h"
 
 #include <stddef.h>
 
 #include "archive/crc32.h"
 #include "archive/reader.h"
-#include "driver/console.h"
+#include "base/console.h"
 #include "extract/extract.h"
-#include "extract/paths.h"
 #include "host/dos.h"
 
 namespace koz {
-
-ExtractOptions options;
-RunTotals totals;
-char own_path[NAME_BUFFER_SIZE];
 
 const char DEFAULT_OWN_PATH[] = "KOZAUTO.EXE";
 
@@ -29,10 +22,6 @@ const char DEFAULT_OWN_PATH[] = "KOZAUTO.EXE";
     "xxxkOZaUt?";
 
 namespace {
-
-// Set once exit_cleanup is installed as the exit handler. It is the only one this program
-// has, so a mark does what a handler pointer would, in fewer bytes.
-bool exit_cleanup_installed;
 
 // The switch letters, and for each the flag it sets as a byte offset into ExtractOptions. Only
 // the second character of a switch counts; both cases of each letter are listed.
@@ -104,16 +93,6 @@ void choose_own_path(const char* argv0) {
 
 }  // namespace
 
-void exit_program(int status) {
-    if (exit_cleanup_installed) exit_cleanup();
-    dos_terminate(status);
-}
-
-void exit_cleanup() {
-    if (output_state.output_handle != 0) dos_close_file(output_state.output_handle);
-    if (output_state.in_progress) dos_delete_file(entry_header.name);
-}
-
 void on_ctrl_break() {
     print_text("Ctl Break!\n");
     exit_program(1);
@@ -124,14 +103,48 @@ int16_t main(int argc, char** argv) {
     print_text("KOZMINI 2.41a - KOZ Archive Self-Extractor.\n"
                "Copyright (c) the kozmini authors.\n");
     print_newline();
-    if (bad_parameter) fatal_error("Bad parameter");
+    if (bad_parameter) fatal_error(FatalError::bad_parameter);
     crc32_make_table();
     choose_own_path(argc > 0 ? argv[0] : nullptr);
-    exit_cleanup_installed = true;
+    // exit_cleanup is the only exit handler this program has, so a mark does what a handler
+    // pointer would, in fewer bytes.
+    run_state.exit_cleanup_installed = 1;
     dos_set_break_handler(on_ctrl_break);
     process_archive();
-    if (totals.error_count != 0) fatal_error("Found error(s)!");
+    if (totals.error_count != 0) fatal_error(FatalError::found_errors);
     return totals.skipped_count != 0 ? 1 : 0;
+}
+
+void process_archive() {
+    archive_handle = dos_open_file(own_path, ACCESS_READ);
+    if (archive_handle == -1) {
+        // Not a fatal error: no line end before it, and the status is 1.
+        print_text("Can't open ");
+        print_text(own_path);
+        print_newline();
+        exit_program(1);
+    }
+    print_text("Processing archive: ");
+    print_text(own_path);
+    print_newline();
+    locate_archive();
+    if (read_header() == 0) fatal_error(FatalError::bad_archive_header);
+    print_text(entry_header.comment);
+    while (read_header() != 0) {
+        if (was_handled(extract_entry())) count_up(totals.extracted_count);
+    }
+    char count_text[10];
+    format_decimal(static_cast<int16_t>(totals.extracted_count), count_text);
+    // The line ends are in the texts: print_text gives each its carriage return.
+    print_text("\nExtracted ");
+    print_text(count_text);
+    print_text(" file(s)\n");
+    dos_close_file(archive_handle);
+}
+
+void program_entry(int argc, char** argv) {
+    reset_run_state();
+    exit_program(main(argc, argv));
 }
 
 }  // namespace koz

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/reader.h"
+#include "base/console.h"
 #include "extract/extract.h"
 #include "koz_test_support.h"
 #include "test_process.h"
@@ -37,7 +38,7 @@ test::Outcome run_main(const std::string& argv0, const std::vector<std::string>&
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::reset_core_state();
+        reset_run_state();
         test::set_fake_version(7, 10);
         test::set_fake_memory_name(nullptr);
         saved_cwd_ = getcwd(nullptr, 0);
@@ -83,7 +84,7 @@ TEST_F(DriverTest, CommandLineTable) {
     for (const Case& c : cases) {
         std::string label = "args:";
         for (const std::string& arg : c.args) label += " [" + arg + "]";
-        test::reset_core_state();
+        reset_run_state();
         std::vector<std::string> storage;
         test::Outcome outcome = run_main(MISSING_PATH, c.args, storage);
         std::string expected =
@@ -132,7 +133,7 @@ TEST_F(DriverTest, OwnPathFollowsTheDosVersion) {
         {5, 0, nullptr, long_argv0, "KOZAUTO.EXE"},  // would not fit own_path
     };
     for (const Case& c : cases) {
-        test::reset_core_state();
+        reset_run_state();
         test::set_fake_version(c.major, c.minor);
         test::set_fake_memory_name(c.memory_name);
         std::vector<std::string> storage;
@@ -156,7 +157,7 @@ TEST_F(DriverTest, DefaultOwnPathNamesAFileInTheCurrentDirectory) {
 
 TEST_F(DriverTest, CtrlBreakDeletesTheUnfinishedFileAndEndsWithOne) {
     for (uint8_t quiet : {0, 1}) {
-        test::reset_core_state();
+        reset_run_state();
         // Any run that gets past the command line installs the exit handler.
         std::vector<std::string> storage;
         ASSERT_EQ(run_main(MISSING_PATH, {}, storage).status, 1);

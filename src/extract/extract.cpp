@@ -1,22 +1,20 @@
 // extract.cpp - one entry to a file or directory, or only checked (-t).
 //
-// Owns output_state, which exit_cleanup reads to close and delete an unfinished file.
-// Relies on the reader to leave the archive file at the entry's first data byte with
-// compressed_size holding the count of data bytes, and borrows the decoder's window as the
-// transfer buffer of the stored copy.
+// Owns nothing of its own; keeps output_state of the run state current, which exit_cleanup
+// reads to close and delete an unfinished file. Relies on the reader to leave the archive file
+// at the entry's first data byte with compressed_size holding the count of data bytes, and
+// uses the output unit's window as the transfer buffer of the stored copy.
 #include "extract/extract.h"
 
 #include "archive/crc32.h"
 #include "archive/reader.h"
+#include "base/console.h"
 #include "decode/decode.h"
-#include "driver/console.h"
-#include "driver/driver.h"
 #include "extract/paths.h"
 #include "host/dos.h"
+#include "output/output.h"
 
 namespace koz {
-
-OutputState output_state;
 
 namespace {
 
@@ -37,21 +35,13 @@ bool join_target_dir() {
     return true;
 }
 
-int16_t refuse_entry(const char* message) {
+EntryOutcome refuse_entry(const char* message, EntryOutcome outcome) {
     skip_entry(message);
     count_up(totals.error_count);
-    return 0;
+    return outcome;
 }
 
 }  // namespace
-
-void write_output(const uint8_t* buffer, uint16_t length) {
-    // The CRC takes the bytes first, so a test run checks exactly what a real run would write.
-    crc32_update(buffer, length);
-    if (options.test_only) return;
-    if (dos_write_file(output_state.output_handle, buffer, length) != length)
-        fatal_error("Can't write file!  Disk full?");
-}
 
 // compressed_size is read as an unsigned count: a value of 2^31 or more is simply more data
 // than the archive holds, and the copy ends with the read error when the file runs out.
@@ -81,15 +71,17 @@ void skip_entry(const char* message) {
     }
 }
 
-int16_t extract_entry() {
+EntryOutcome extract_entry() {
     EntryHeader& entry = entry_header;
     bool directory = entry.file_type == FILE_TYPE_DIRECTORY;
     bool writing = !options.test_only;
 
     if (writing) {
         // Nothing may be written outside the target directory, whatever the archive says.
-        if (is_unsafe_name(entry.name)) return refuse_entry("Unsafe name. ");
-        if (!join_target_dir()) return refuse_entry("Can't open file. ");
+        if (is_unsafe_name(entry.name))
+            return refuse_entry("Unsafe name. ", EntryOutcome::unsafe_name);
+        if (!join_target_dir())
+            return refuse_entry("Can't open file. ", EntryOutcome::cannot_create);
 
         int16_t existing = dos_open_file(entry.name, ACCESS_READ);
         if (existing != -1) {
@@ -97,13 +89,14 @@ int16_t extract_entry() {
             if (!options.overwrite) {
                 skip_entry("File already exists. ");
                 if (!options.no_skip_count) count_up(totals.skipped_count);
-                return 0;
+                return EntryOutcome::skipped_existing;
             }
         }
-        make_parent_dirs(entry.name);
+        make_parent_dirs(entry.name, directory);
         if (!directory) {
             int16_t handle = dos_create_file(entry.name);
-            if (handle == -1) return refuse_entry("Can't open file. ");
+            if (handle == -1)
+                return refuse_entry("Can't open file. ", EntryOutcome::cannot_create);
             output_state.output_handle = handle;
         }
         // From here until the file is dated and flagged, an early end deletes it.
@@ -146,14 +139,16 @@ int16_t extract_entry() {
     output_state.output_handle = 0;
     output_state.in_progress = 0;
 
+    EntryOutcome outcome = EntryOutcome::extracted;
     if ((running_crc ^ 0xFFFFFFFFu) == entry.data_crc) {
         print_text(" OK");
     } else {
         print_text(" Data error!");
         count_up(totals.error_count);
+        outcome = EntryOutcome::data_error;
     }
     print_newline();
-    return 1;
+    return outcome;
 }
 
 }  // namespace koz

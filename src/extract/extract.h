@@ -1,21 +1,18 @@
 // extract.h - turning one entry into a file or directory, or only checking it (-t).
 //
-// Owns OutputState, which the exit handler reads to close and delete an unfinished file.
+// Owns nothing: the output file's state is part of the run state, where the exit path finds
+// it to close and delete an unfinished file.
 #pragma once
 
 #include <stdint.h>
 
+#include "base/run_state.h"
+
 namespace koz {
 
-struct OutputState {
-    int16_t output_handle;    // 0 when no output file is open
-    uint8_t in_progress;      // set from creation until the file is closed, dated and flagged
-};
-
-extern OutputState output_state;
-
-int16_t extract_entry();
-void write_output(const uint8_t* buffer, uint16_t length);
+// Extracts (or tests) the entry of entry_header, prints its line, counts its errors and skips,
+// and says what became of it.
+EntryOutcome extract_entry();
 void copy_stored();
 void skip_entry(const char* message);
 

@@ -1,12 +1,10 @@
 // paths.cpp - separators, the directories an output path runs through, unsafe entry names.
 //
 // Owns prefix_buffer (512 bytes), where each prefix of a path is copied before it is queried
-// or made. Relies on paths of at most 511 characters (the name buffer) and on file_type of the
-// current entry header, which decides whether the end of a name counts as a separator.
+// or made. Relies on paths of at most 511 characters (the name buffer).
 #include "extract/paths.h"
 
-#include "archive/format.h"
-#include "archive/reader.h"
+#include "base/format.h"
 #include "host/dos.h"
 
 namespace koz {
@@ -17,23 +15,17 @@ char prefix_buffer[NAME_BUFFER_SIZE];
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
-void to_backslashes(char* path) {
-    for (; *path != 0; ++path) {
-        if (*path == '/') *path = '\\';
-    }
-}
-
-char* next_separator(char* from) {
+char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
     for (; *from != 0; ++from) {
         if (*from == '\\') return from;
     }
     // A directory entry's own last component is made too.
-    return entry_header.file_type == FILE_TYPE_DIRECTORY ? from : nullptr;
+    return directory ? from : nullptr;
 }
 
 // Kept out of extract_entry, its one caller: built in, it made the stub larger (measured).
-[[gnu::noinline]] void make_parent_dirs(const char* path) {
+[[gnu::noinline]] void make_parent_dirs(const char* path, bool directory) {
     const char* at = path;
     // A drive, a leading .\ or ..\ and a leading \ are never made on their own; they stay in
     // front of every prefix that is.
@@ -45,7 +37,7 @@ char* next_separator(char* from) {
     if (at[0] == '\\') ++at;
 
     for (;;) {
-        const char* separator = next_separator(const_cast<char*>(at));
+        const char* separator = next_separator(const_cast<char*>(at), directory);
         if (separator == nullptr) return;
         int length = static_cast<int>(separator - path);
         if (length >= NAME_BUFFER_SIZE) return;

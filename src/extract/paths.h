@@ -5,11 +5,11 @@
 
 namespace koz {
 
-void to_backslashes(char* path);
-// Position of the next '\' at or after `from`; for a directory entry the end of the name
-// counts as one. Null when there is none.
-char* next_separator(char* from);
-void make_parent_dirs(const char* path);
+// Position of the next '\' at or after `from`; for a directory entry (`directory`) the end of
+// the name counts as one. Null when there is none.
+char* next_separator(char* from, bool directory);
+// Makes every directory the path runs through; for a directory entry its last component too.
+void make_parent_dirs(const char* path, bool directory);
 
 // Whether an entry name could reach outside the target directory: it starts with a separator,
 // has a drive prefix, or has a ".." component ('\' and '/' both separate components).

@@ -28,13 +28,11 @@ TEST(PathsTest, ToBackslashes) {
 
 TEST(PathsTest, NextSeparatorTreatsTheEndOfADirectoryNameAsOne) {
     char path[] = "AB\\C";
-    entry_header.file_type = 0;
-    EXPECT_EQ(next_separator(path), path + 2);
-    EXPECT_EQ(next_separator(path + 2), path + 2);
-    EXPECT_EQ(next_separator(path + 3), nullptr);
-    entry_header.file_type = FILE_TYPE_DIRECTORY;
-    EXPECT_EQ(next_separator(path + 3), path + 4);
-    EXPECT_EQ(next_separator(path + 4), nullptr);  // at the zero itself: none
+    EXPECT_EQ(next_separator(path, false), path + 2);
+    EXPECT_EQ(next_separator(path + 2, false), path + 2);
+    EXPECT_EQ(next_separator(path + 3, false), nullptr);
+    EXPECT_EQ(next_separator(path + 3, true), path + 4);
+    EXPECT_EQ(next_separator(path + 4, true), nullptr);  // at the zero itself: none
 }
 
 std::set<std::string> directories_under(const std::string& root) {
@@ -81,8 +79,7 @@ TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
 
         char* saved = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(cwd.c_str()), 0);
-        entry_header.file_type = c.directory ? FILE_TYPE_DIRECTORY : 0;
-        make_parent_dirs(c.path.c_str());
+        make_parent_dirs(c.path.c_str(), c.directory);
         ASSERT_EQ(chdir(saved), 0);
         free(saved);
 
@@ -97,8 +94,7 @@ TEST(PathsTest, LeadingBackslashKeepsThePathAbsolute) {
     test::TempDir root;
     std::string dos_root = root.path();
     for (char& c : dos_root) if (c == '/') c = '\\';
-    entry_header.file_type = 0;
-    make_parent_dirs((dos_root + "\\N\\M\\F").c_str());
+    make_parent_dirs((dos_root + "\\N\\M\\F").c_str(), false);
     EXPECT_TRUE(test::is_directory(root / "N/M"));
     EXPECT_FALSE(test::path_exists(root / "N/M/F"));
 }

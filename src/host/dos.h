@@ -17,6 +17,13 @@ constexpr uint8_t SEEK_FROM_START = 0;
 constexpr uint8_t SEEK_FROM_CURRENT = 1;
 constexpr int16_t STDOUT_HANDLE = 1;
 
+// DOS attribute bits, as dos_get_attributes reports them and dos_set_attributes takes them.
+constexpr uint16_t ATTR_READ_ONLY = 0x01;
+constexpr uint16_t ATTR_HIDDEN = 0x02;
+constexpr uint16_t ATTR_SYSTEM = 0x04;
+constexpr uint16_t ATTR_DIRECTORY = 0x10;
+constexpr uint16_t ATTR_ARCHIVE = 0x20;
+
 struct DosVersion {
     uint8_t major;
     uint8_t minor;
@@ -41,5 +48,9 @@ DosVersion dos_version();
 const char* dos_env_program_path();
 const char* dos_top_memory_name();
 [[noreturn]] void dos_terminate(int status);
+
+// The program above the host: the start-up code calls it once the process is set up, with the
+// argument vector as DOS 3 gives it (argv[0] the own path). It leaves through dos_terminate.
+[[noreturn]] void program_entry(int argc, char** argv);
 
 }  // namespace koz

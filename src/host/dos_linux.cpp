@@ -12,7 +12,6 @@
 // to utimensat (32 bytes), the pending-break flag and the break handler. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
-#include "archive/format.h"
 #include "host/dos_linux.h"
 #include "host/syscall_linux.h"
 

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "archive/format.h"
 #include "host/dos.h"
 
 namespace koz {

@@ -2,8 +2,8 @@
 //
 // The kernel enters at _start; the entry code makes sure handles 0 to 2 are open (DOS starts
 // every program with its standard handles, and an output file must never get handle 0 or land
-// on standard output), puts the program's own path in argv[0] as DOS 3 does, runs main and
-// leaves through the driver's exit path. memcpy, memset and memmove are here because the
+// on standard output), puts the program's own path in argv[0] as DOS 3 does and hands over to
+// program_entry, which never comes back. memcpy, memset and memmove are here because the
 // compiler may emit calls to them even in freestanding code. memcpy and memset stay only when
 // something calls them: at -Oz g++ copies and fills in place (rep movsb / rep stosb), so they
 // are mostly dropped; a call that showed up after they were dropped would fail the link, not
@@ -13,7 +13,6 @@
 // stub links this file; hosted programs bring their own process services.
 #include <stddef.h>
 
-#include "driver/driver.h"
 #include "host/dos.h"
 #include "host/syscall_linux.h"
 
@@ -69,7 +68,7 @@ extern "C" {
     koz::given_argv0 = argv[0];
     koz::open_standard_handles();
     argv[0] = const_cast<char*>(koz::dos_env_program_path());
-    koz::exit_program(koz::main(argc, argv));
+    koz::program_entry(argc, argv);
 }
 
 void* memcpy(void* destination, const void* source, size_t count) {

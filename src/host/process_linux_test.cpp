@@ -23,47 +23,6 @@ namespace {
 
 using test::TempDir;
 
-struct Spawned {
-    int status = -1;
-    std::string out;
-};
-
-// Runs `program` in `cwd` with the argument vector `argv` (argv[0] included, as given). With
-// `close_standard_handles` the child closes handles 0 to 2 before exec and nothing is captured.
-Spawned spawn(const std::string& program, const std::vector<std::string>& argv,
-              const std::string& cwd, bool close_standard_handles) {
-    int out_pipe[2];
-    EXPECT_EQ(pipe(out_pipe), 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        if (close_standard_handles) {
-            close(0);
-            close(1);
-            close(2);
-        } else {
-            dup2(out_pipe[1], 1);
-        }
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        execv(program.c_str(), args.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    Spawned result;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-        result.out.append(buffer, n);
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    return result;
-}
-
 // An archive of two small stored files.
 std::string write_two_file_sfx(const TempDir& dir) {
     pack::ArchiveWriter writer;
@@ -80,7 +39,10 @@ TEST(StubStartUp, OwnPathComesFromTheKernelWhateverArgv0Says) {
     TempDir dir;
     std::string sfx = write_two_file_sfx(dir);
     ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
-    Spawned run = spawn(sfx, {"NOT-THE-PROGRAM.EXE"}, dir / "out", false);
+    test::RunOptions options;
+    options.cwd = dir / "out";
+    options.argv0 = "NOT-THE-PROGRAM.EXE";
+    test::RunResult run = test::run_program(sfx, {}, options);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Processing archive: " + sfx + "\r\n"), std::string::npos) << run.out;
     EXPECT_EQ(test::read_file(dir / "out/A.TXT"), "first file\n");
@@ -93,7 +55,10 @@ TEST(StubStartUp, ClosedStandardHandlesNeverCarryFiles) {
     TempDir dir;
     std::string sfx = write_two_file_sfx(dir);
     ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
-    Spawned run = spawn(sfx, {sfx}, dir / "out", true);
+    test::RunOptions options;
+    options.cwd = dir / "out";
+    options.close_standard_handles = true;
+    test::RunResult run = test::run_program(sfx, {}, options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(test::read_file(dir / "out/A.TXT"), "first file\n");
     EXPECT_EQ(test::read_file(dir / "out/B.TXT"), "second file\n");
@@ -123,24 +88,15 @@ TEST(StubStartUp, CtrlCDuringABlockedWriteEndsTheRunAsABreak) {
     std::string fifo = dir / "out/BIG.DAT";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     // Held open for reading and writing, so that the stub's opens of the FIFO never wait.
-    int drain = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    int drain = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(drain, 0);
     int capacity = fcntl(drain, F_GETPIPE_SZ);
 
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir((dir / "out").c_str()) != 0) _exit(127);
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(drain);
-        signal(SIGINT, SIG_DFL);
-        execl(sfx.c_str(), sfx.c_str(), "-o", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
+    test::RunOptions options;
+    options.cwd = dir / "out";
+    test::StartedProgram started = test::start_program(sfx, {"-o"}, options);
+    pid_t child = started.pid;
+    close(started.err);
     int queued = 0;
     while ((ioctl(drain, FIONREAD, &queued) != 0 || queued < capacity ||
             process_state(child) != 'S') &&
@@ -157,8 +113,8 @@ TEST(StubStartUp, CtrlCDuringABlockedWriteEndsTheRunAsABreak) {
         sched_yield();
     }
     std::string out;
-    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    close(out_pipe[0]);
+    for (ssize_t n; (n = read(started.out, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(started.out);
     close(drain);
 
     ASSERT_TRUE(WIFEXITED(status));

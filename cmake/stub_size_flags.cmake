@@ -1,0 +1,90 @@
+# stub_size_flags.cmake - the stub's size switches: what each does, where, and what it was
+# measured to be worth.
+#
+# One row per switch: the switch | the files it applies to | what it was measured to change |
+# the compiler it was measured with ("ID VERSION", as CMake names them). A row applies only
+# when the compiler building the stub is exactly that one; with any other compiler or version
+# the stub builds with the plain flags of CMakeLists.txt (-Oz and the freestanding switches)
+# and the size limit still applies.
+#
+# Files: ALL is the whole stub (compile and link); COLD is every stub source but those in
+# STUB_HOT_SOURCES, so a new core file gets the cold treatment without being listed; anything
+# else is a list of paths below the source folder. Sizes are build/kozmini's, each taken by
+# leaving the row (or the group) out of a build of 6417 bytes; instruction counts come from
+# callgrind on `-t` runs over 40 MB of text and of binaries.
+
+# The per-byte and per-symbol code: it keeps the passes that buy speed with code.
+set(STUB_HOT_SOURCES
+  src/decode/decode.cpp src/decode/bit_input.cpp src/decode/code_tables.cpp
+  src/archive/crc32.cpp)
+
+set(STUB_SIZE_FLAG_TABLE
+  # Small routines of every part inline across files.
+  "-flto                      | ALL  | 612 bytes smaller | GNU 12.2.0"
+  # Constant tables and texts without the padding to 8 bytes that g++ adds for speed.
+  "-malign-data=abi           | ALL  | 32 bytes smaller | GNU 12.2.0"
+  # Code that runs a few times per entry or per block, not per byte or symbol: the passes that
+  # buy speed with code go. The decode-table builder runs three times per block and is cold in
+  # that sense too: its share (40 bytes) left the instructions unchanged within 0.03%.
+  "-fno-move-loop-invariants  | COLD | with the eight below: 272 bytes smaller | GNU 12.2.0"
+  "-fno-tree-loop-ivcanon     | COLD | (counted above) | GNU 12.2.0"
+  "-fno-forward-propagate     | COLD | (counted above) | GNU 12.2.0"
+  "-fno-tree-fre              | COLD | (counted above) | GNU 12.2.0"
+  "-fno-ssa-phiopt            | COLD | (counted above) | GNU 12.2.0"
+  "-fno-gcse                  | COLD | (counted above) | GNU 12.2.0"
+  "-fno-caller-saves          | COLD | (counted above) | GNU 12.2.0"
+  "-fno-tree-ccp              | COLD | (counted above) | GNU 12.2.0"
+  "-fno-schedule-insns2       | COLD | (counted above) | GNU 12.2.0"
+  # The decoder's per-symbol code: at -Oz it ran some 0.5 to 0.9% more instructions.
+  "-Os | src/decode/bit_input.cpp src/decode/decode.cpp
+       | 64 bytes larger, 0.5 to 0.9% fewer instructions | GNU 12.2.0"
+)
+
+# Applies the rows measured with the compiler at hand to `target`, built from `sources`
+# (absolute paths). A per-file switch reaches `target` alone: the hosted core compiles the
+# same files with its own flags.
+function(koz_apply_stub_size_flags target sources)
+  set(compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+  set(hot "")
+  foreach(file ${STUB_HOT_SOURCES})
+    list(APPEND hot "${CMAKE_SOURCE_DIR}/${file}")
+  endforeach()
+  set(cold ${sources})
+  list(REMOVE_ITEM cold ${hot})
+  set(applied 0)
+  foreach(row ${STUB_SIZE_FLAG_TABLE})
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 flag)
+    list(GET fields 1 files)
+    list(GET fields 3 measured_with)
+    string(STRIP "${flag}" flag)
+    string(STRIP "${files}" files)
+    string(STRIP "${measured_with}" measured_with)
+    if(NOT measured_with STREQUAL compiler)
+      continue()
+    endif()
+    math(EXPR applied "${applied} + 1")
+    if(files STREQUAL "ALL")
+      target_compile_options(${target} PRIVATE ${flag})
+      target_link_options(${target} PRIVATE ${flag})
+      continue()
+    endif()
+    if(files STREQUAL "COLD")
+      set(paths ${cold})
+    else()
+      separate_arguments(names UNIX_COMMAND "${files}")
+      set(paths "")
+      foreach(name ${names})
+        list(APPEND paths "${CMAKE_SOURCE_DIR}/${name}")
+      endforeach()
+    endif()
+    set_property(SOURCE ${paths} APPEND PROPERTY COMPILE_OPTIONS
+                 "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,${target}>:${flag}>")
+  endforeach()
+  list(LENGTH STUB_SIZE_FLAG_TABLE rows)
+  if(applied EQUAL 0)
+    message(STATUS "kozmini: plain -Oz; the size switches were measured with other compilers")
+  else()
+    message(STATUS "kozmini: ${applied} of ${rows} size switches (measured with ${compiler})")
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+// console.h - the one output path of the stub, and the one way out of a run.
+//
+// Every character goes through print_text, one host write each, with a carriage return put
+// before every line feed. The quiet flag silences everything, fatal messages included, but
+// print_text still polls the input status so that Ctrl-C is noticed at every message and
+// progress dot. Every end of a run passes exit_program, which runs exit_cleanup once it is
+// installed. Owns no memory; reads and writes the run state.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/run_state.h"
+
+namespace koz {
+
+void print_text(const char* text);
+void print_newline();
+// Records the kind in run_state.fatal, prints its message on a line of its own and ends the
+// run with status 2.
+[[noreturn]] void fatal_error(FatalError kind);
+// The text fatal_error prints for a kind; "" for none.
+const char* fatal_message(FatalError kind);
+void format_decimal(int16_t value, char* buffer);
+// Characters before the terminating zero, at most 65535.
+uint16_t text_length(const char* text);
+
+// The one exit path: runs the exit handler once it is installed, then ends the process.
+[[noreturn]] void exit_program(int status);
+// Closes the output file if one is open and deletes it when it is unfinished.
+void exit_cleanup();
+
+}  // namespace koz

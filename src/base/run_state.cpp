@@ -1,0 +1,10 @@
+// run_state.cpp - the one instance of the run's records (see run_state.h).
+#include "base/run_state.h"
+
+namespace koz {
+
+RunState run_state;
+
+void reset_run_state() { __builtin_memset(&run_state, 0, sizeof run_state); }
+
+}  // namespace koz

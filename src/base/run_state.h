@@ -1,0 +1,106 @@
+// run_state.h - the records of one run, in one place below every part that reads or fills them.
+//
+// Owns run_state: the options, the totals, the output file's state, the archive handle, the
+// header last read (with its 512-byte name and 2048-byte comment), the own path (512 bytes),
+// the mark that the exit handler is installed, and the kind of fatal error that ended the run.
+// All of it is module-level and fixed in size, since the stub has no heap; the names below
+// are references into it, so the parts keep their own names for their records.
+// reset_run_state zeroes the lot: the stub's start-up, kozpack and the tests each call it
+// before a run.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/format.h"
+
+namespace koz {
+
+struct ExtractOptions {
+    uint8_t quiet;            // -*: print nothing at all
+    uint8_t no_skip_count;    // -n: skipped existing files do not raise the exit status
+    uint8_t overwrite;        // -o: replace existing files
+    uint8_t test_only;        // -t: decode and check, write nothing
+    const char* target_dir;   // null or "" when absent; else ends in '\' (or '/') or ':'
+};
+
+struct RunTotals {
+    uint16_t extracted_count;
+    uint16_t error_count;
+    uint16_t skipped_count;
+};
+
+struct OutputState {
+    int16_t output_handle;    // 0 when no output file is open
+    uint8_t in_progress;      // set from creation until the file is closed, dated and flagged
+};
+
+struct EntryHeader {
+    uint16_t header_size;
+    uint8_t fixed_size;
+    uint8_t flags;
+    uint16_t method;
+    uint16_t file_type;
+    uint32_t timestamp;         // low half DOS time, high half DOS date
+    int32_t compressed_size;    // also the count of data bytes not yet consumed
+    int32_t original_size;
+    uint32_t data_crc;
+    uint16_t attributes;
+    uint32_t header_crc;
+    char name[NAME_BUFFER_SIZE];
+    char comment[COMMENT_BUFFER_SIZE];
+};
+
+// What became of one entry. The handled ones (counted after "Extracted ") come first, so that
+// one comparison tells them from the skipped ones.
+enum class EntryOutcome : uint8_t {
+    extracted,          // written (or tested) and its CRC matched
+    data_error,         // written (or tested), but its CRC did not match
+    skipped_existing,   // the output file exists and -o is off
+    cannot_create,      // the output file could not be created, or its path does not fit
+    unsafe_name,        // the name would reach outside the target folder
+};
+
+inline bool was_handled(EntryOutcome outcome) { return outcome <= EntryOutcome::data_error; }
+
+// Why a run ended through fatal_error; none while it has not. The order is that of the
+// messages in console.cpp.
+enum class FatalError : uint8_t {
+    none,
+    bad_parameter,
+    found_errors,
+    bad_archive_header,
+    header_data_error,
+    read_failed,
+    write_failed,
+    bad_file_data,
+};
+
+struct RunState {
+    ExtractOptions options;
+    RunTotals totals;
+    OutputState output;
+    int16_t archive_handle;
+    uint8_t exit_cleanup_installed;
+    FatalError fatal;
+    EntryHeader entry;
+    char own_path[NAME_BUFFER_SIZE];
+};
+
+extern RunState run_state;
+
+inline constexpr ExtractOptions& options = run_state.options;
+inline constexpr RunTotals& totals = run_state.totals;
+inline constexpr OutputState& output_state = run_state.output;
+inline constexpr int16_t& archive_handle = run_state.archive_handle;
+inline constexpr EntryHeader& entry_header = run_state.entry;
+inline constexpr char (&own_path)[NAME_BUFFER_SIZE] = run_state.own_path;
+
+void reset_run_state();
+
+// Adds one to a RunTotals counter. A counter stops at 65535 rather than wrap: a wrapped
+// error_count of 0 would turn a failed run into a clean one.
+inline void count_up(uint16_t& counter) {
+    if (counter != 0xFFFF) ++counter;
+}
+
+}  // namespace koz

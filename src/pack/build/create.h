@@ -1,0 +1,50 @@
+// create.h - building a KOZ archive or a self-extracting file from files and folders.
+//
+// Hosted code (the packer). Reads each file whole, compresses files on worker threads and
+// writes the archive in entry order, so the output depends only on the input. Relies on the
+// encoder (compress) and on the archive writer for the header layout.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "pack/compress/encoder.h"
+
+namespace koz::pack {
+
+constexpr int STORE_LEVEL = 0;
+
+struct CreateOptions {
+    std::string output;
+    int level = DEFAULT_LEVEL;  // 0 stores every file; 1..9 as the encoder takes them
+    std::string comment;        // the main header's comment, shown by the stub as stored
+    std::string stub_path;      // not read when archive_only is set
+    bool archive_only = false;  // the bare archive, main header at offset 0
+    bool progress = false;      // a progress line on stderr (the caller checks the terminal)
+    int threads = 2;            // compressing threads
+};
+
+struct CreateSummary {
+    size_t files = 0;
+    size_t folders = 0;
+    uint64_t original_bytes = 0;  // file contents
+    uint64_t output_bytes = 0;    // size of the file written
+    int32_t archive_offset = 0;   // where the main header was written
+};
+
+struct Header;
+
+// False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
+// extractor accepts.
+bool header_fits(const Header& header, std::string& error);
+
+// Packs `paths` into options.output. On failure returns false with a one-line `error`, and
+// nothing is left at options.output (an existing file there is untouched). Lines for skipped
+// special files go to `warnings` either way.
+bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
+                    CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
+
+}  // namespace koz::pack

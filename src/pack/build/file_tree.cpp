@@ -1,0 +1,153 @@
+// file_tree.cpp - walking the given paths into archive entries (see file_tree.h).
+#include "pack/build/file_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/format.h"
+#include "pack/build/dos_time.h"
+
+namespace koz::pack {
+
+namespace {
+
+struct Walk {
+    std::vector<SourceEntry>& entries;
+    std::vector<std::string>& warnings;
+    std::string& error;
+    std::set<std::string> names;  // to refuse two entries of one name
+};
+
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "symbolic link";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+    if (S_ISSOCK(mode)) return "socket";
+    if (S_ISFIFO(mode)) return "pipe";
+    return "special file";
+}
+
+bool add(Walk& walk, const std::string& path, const std::string& name, bool given);
+
+bool add_folder_contents(Walk& walk, const std::string& path, const std::string& name) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        walk.error = "cannot read folder " + path + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<std::string> children;
+    while (const dirent* item = readdir(dir)) {
+        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+        children.emplace_back(item->d_name);
+    }
+    closedir(dir);
+    // Byte order, not the locale's, so that the same tree gives the same archive anywhere.
+    std::sort(children.begin(), children.end());
+    const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    for (const std::string& child : children) {
+        if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child, false))
+            return false;
+    }
+    return true;
+}
+
+// A path given on the command line is taken for what it points to, as the user named it;
+// links met inside folders are left out.
+bool add(Walk& walk, const std::string& path, const std::string& name, bool given) {
+    struct stat info {};
+    if ((given ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+        walk.error = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    const bool is_directory = S_ISDIR(info.st_mode);
+    if (!is_directory && !S_ISREG(info.st_mode)) {
+        walk.warnings.push_back("skipping " + std::string(kind_of(info.st_mode)) + " " + path);
+        return true;
+    }
+    if (!name.empty()) {
+        if (name.size() > MAX_NAME_LENGTH) {
+            walk.error = "name too long (" + std::to_string(name.size()) +
+                         " characters, at most 511): " + name;
+            return false;
+        }
+        if (!walk.names.insert(name).second) {
+            walk.error = "two entries would have the same name: " + name;
+            return false;
+        }
+        if (!is_directory) {
+            if (static_cast<uint64_t>(info.st_size) > MAX_FILE_SIZE) {
+                walk.error = "file too large (" + std::to_string(info.st_size) +
+                             " bytes, at most 2147483647): " + path;
+                return false;
+            }
+            // Found now rather than halfway through writing the archive.
+            const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (probe < 0) {
+                walk.error = "cannot read " + path + ": " + strerror(errno);
+                return false;
+            }
+            close(probe);
+        }
+        SourceEntry entry;
+        entry.name = name;
+        entry.path = path;
+        entry.is_directory = is_directory;
+        entry.size = is_directory ? 0 : static_cast<uint64_t>(info.st_size);
+        entry.timestamp = clamped_dos_timestamp(info.st_mtime);
+        entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+        if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
+        entry.device = static_cast<uint64_t>(info.st_dev);
+        entry.inode = static_cast<uint64_t>(info.st_ino);
+        walk.entries.push_back(std::move(entry));
+    }
+    return is_directory ? add_folder_contents(walk, path, name) : true;
+}
+
+// The name a command-line path gets: its last component. A path that has none of its own
+// ("/", ".", "..", "dir/..") is named after the folder it resolves to; the root has no
+// name, and its contents go to the top of the archive.
+bool top_name(const std::string& path, std::string& name, std::string& error) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) == nullptr) {
+            error = "cannot read " + path + ": " + strerror(errno);
+            return false;
+        }
+        const std::string full = resolved;
+        last = full == "/" ? "" : full.substr(full.rfind('/') + 1);
+    }
+    name = last;
+    return true;
+}
+
+}  // namespace
+
+bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
+                     std::vector<std::string>& warnings, std::string& error) {
+    Walk walk{entries, warnings, error, {}};
+    for (const SourceEntry& entry : entries) walk.names.insert(entry.name);
+    for (const std::string& path : paths) {
+        if (path.empty()) {
+            error = "empty path";
+            return false;
+        }
+        std::string name;
+        if (!top_name(path, name, error)) return false;
+        if (!add(walk, path, name, true)) return false;
+    }
+    return true;
+}
+
+}  // namespace koz::pack

@@ -1,0 +1,38 @@
+// file_tree.h - the entries a set of command-line paths stands for, in archive order.
+//
+// Hosted code (the packer). Walks each given path with the C library's directory calls and
+// keeps one record per file or folder; no file content is read here. Every refusal (a name
+// too long, a file too large, an unreadable file) is found here, before anything is written.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+
+namespace koz::pack {
+
+constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;  // sizes are signed 32-bit in the headers
+
+struct SourceEntry {
+    std::string name;  // archive name: relative path with '\' separators
+    std::string path;  // where to read it on this machine
+    bool is_directory;
+    uint64_t size;        // bytes, as stat reported them (0 for a folder)
+    uint32_t timestamp;   // DOS date (high half) and time (low half), local time
+    uint16_t attributes;  // 0x20 or 0x10, plus 0x01 when the owner may not write
+    uint64_t device;      // with `inode`, tells the file apart from the archive written
+    uint64_t inode;
+};
+
+// Appends the entries for `paths` to `entries`: each path named by its last component, a
+// folder followed by its contents (sorted by name, recursively). A given path that is a
+// symbolic link is followed; links inside folders, devices, sockets and pipes are left out
+// with a line in `warnings`. Returns false with a one-line
+// `error` on the first refusal.
+bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
+                     std::vector<std::string>& warnings, std::string& error);
+
+}  // namespace koz::pack

@@ -1,0 +1,170 @@
+// file_tree_test.cpp - entry names, order, kinds and attributes, and the refusals that must
+// come before anything is written.
+#include "pack/build/file_tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "koz_test_support.h"
+
+namespace koz::pack {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+struct Collected {
+    bool ok;
+    std::vector<SourceEntry> entries;
+    std::vector<std::string> warnings;
+    std::string error;
+};
+
+Collected collect(const std::vector<std::string>& paths) {
+    Collected result;
+    result.ok = collect_entries(paths, result.entries, result.warnings, result.error);
+    return result;
+}
+
+std::vector<std::string> names_of(const Collected& collected) {
+    std::vector<std::string> names;
+    for (const SourceEntry& entry : collected.entries) names.push_back(entry.name);
+    return names;
+}
+
+TEST(CollectEntries, NamesBelowEachPathsParentSortedWithinEachFolder) {
+    TempDir dir;
+    mkdir((dir / "top").c_str(), 0755);
+    mkdir((dir / "top/b").c_str(), 0755);
+    mkdir((dir / "top/a-empty").c_str(), 0755);
+    write_file(dir / "top/b/z.txt", "z");
+    write_file(dir / "top/b/Y.txt", "y");
+    write_file(dir / "top/c.txt", "c");
+    write_file(dir / "single.txt", "1");
+
+    const Collected collected = collect({dir / "top/", dir / "single.txt"});
+    ASSERT_TRUE(collected.ok) << collected.error;
+    const std::vector<std::string> expected = {"top",           "top\\a-empty",  "top\\b",
+                                               "top\\b\\Y.txt", "top\\b\\z.txt", "top\\c.txt",
+                                               "single.txt"};
+    EXPECT_EQ(names_of(collected), expected);
+    EXPECT_TRUE(collected.warnings.empty());
+    EXPECT_TRUE(collected.entries[0].is_directory);
+    EXPECT_EQ(collected.entries[0].attributes, ATTR_DIRECTORY);
+    EXPECT_EQ(collected.entries[3].size, 1u);
+}
+
+TEST(CollectEntries, DotAndDotDotAreNamedAfterTheFolderTheyResolveTo) {
+    TempDir dir;
+    mkdir((dir / "proj").c_str(), 0755);
+    mkdir((dir / "proj/sub").c_str(), 0755);
+    write_file(dir / "proj/f", "f");
+    const Collected dot = collect({dir / "proj/."});
+    ASSERT_TRUE(dot.ok) << dot.error;
+    EXPECT_EQ(names_of(dot), (std::vector<std::string>{"proj", "proj\\f", "proj\\sub"}));
+    const Collected up = collect({dir / "proj/sub/.."});
+    ASSERT_TRUE(up.ok) << up.error;
+    EXPECT_EQ(names_of(up), (std::vector<std::string>{"proj", "proj\\f", "proj\\sub"}));
+}
+
+TEST(CollectEntries, AttributesFollowTheOwnersWriteBit) {
+    TempDir dir;
+    write_file(dir / "rw", "x", 0644);
+    write_file(dir / "ro", "x", 0444);
+    const Collected collected = collect({dir / "ro", dir / "rw"});
+    ASSERT_TRUE(collected.ok) << collected.error;
+    EXPECT_EQ(collected.entries[0].attributes, ATTR_ARCHIVE | ATTR_READ_ONLY);
+    EXPECT_EQ(collected.entries[1].attributes, ATTR_ARCHIVE);
+}
+
+TEST(CollectEntries, LinksAndPipesInsideFoldersAreSkippedWithAWarning) {
+    TempDir dir;
+    mkdir((dir / "d").c_str(), 0755);
+    write_file(dir / "d/real", "r");
+    ASSERT_EQ(symlink("real", (dir / "d/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "d/pipe").c_str(), 0644), 0);
+    const Collected collected = collect({dir / "d"});
+    ASSERT_TRUE(collected.ok) << collected.error;
+    EXPECT_EQ(names_of(collected), (std::vector<std::string>{"d", "d\\real"}));
+    const std::vector<std::string> expected = {"skipping symbolic link " + dir / "d/link",
+                                               "skipping pipe " + dir / "d/pipe"};
+    EXPECT_EQ(collected.warnings, expected);
+
+    // A link named on the command line is what the user asked for: it is followed.
+    const Collected given = collect({dir / "d/link"});
+    ASSERT_TRUE(given.ok) << given.error;
+    EXPECT_EQ(names_of(given), (std::vector<std::string>{"link"}));
+    EXPECT_FALSE(given.entries[0].is_directory);
+}
+
+TEST(CollectEntries, RefusalsCarryTheirReason) {
+    TempDir dir;
+    // 511 characters are accepted, 512 are not: "d\" (2) + 9 folders of 50 + "\" ... built
+    // from nested folders, since one component is limited to 255 bytes.
+    std::string path = dir / "d";
+    mkdir(path.c_str(), 0755);
+    std::string name = "d";
+    for (int i = 0; i < 9; ++i) {
+        const std::string part(50, static_cast<char>('a' + i));
+        path += "/" + part;
+        name += "\\" + part;
+        mkdir(path.c_str(), 0755);
+    }
+    // name is now 1 + 9 * 51 = 460 characters; a file name of 50 brings it to 511.
+    write_file(path + "/" + std::string(50, 'x'), "");
+    EXPECT_TRUE(collect({dir / "d"}).ok);
+    write_file(path + "/" + std::string(51, 'y'), "");
+    const Collected too_long = collect({dir / "d"});
+    EXPECT_FALSE(too_long.ok);
+    EXPECT_EQ(too_long.error,
+              "name too long (512 characters, at most 511): " + name + "\\" + std::string(51, 'y'));
+
+    const std::string big = dir / "big";
+    const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x80000000LL), 0);  // sparse: no disk space needed
+    close(fd);
+    const Collected too_big = collect({big});
+    EXPECT_FALSE(too_big.ok);
+    EXPECT_EQ(too_big.error, "file too large (2147483648 bytes, at most 2147483647): " + big);
+    ASSERT_EQ(truncate(big.c_str(), 0x7FFFFFFF), 0);
+    EXPECT_TRUE(collect({big}).ok);
+
+    write_file(dir / "same", "1");
+    mkdir((dir / "other").c_str(), 0755);
+    write_file(dir / "other/same", "2");
+    const Collected twice = collect({dir / "same", dir / "other/same"});
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ(twice.error, "two entries would have the same name: same");
+
+    const Collected missing = collect({dir / "nothing"});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "cannot read " + dir / "nothing" + ": No such file or directory");
+}
+
+TEST(CollectEntries, AnUnreadableFileIsAnError) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    write_file(dir / "secret", "s", 0000);
+    const std::string expected = "cannot read " + dir / "secret" + ": Permission denied";
+    // Root reads every file, so the check runs in a child that has given up root.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        const Collected collected = collect({dir / "secret"});
+        _exit(collected.ok ? 1 : collected.error == expected ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: accepted, 2: another message, 3: no setuid";
+}
+
+}  // namespace
+}  // namespace koz::pack

@@ -1,0 +1,336 @@
+// inspect.cpp - list, test and extract over the stub's reader and extractor (see inspect.h).
+//
+// Memory: the first SCAN_READ_LIMIT bytes of the archive file while it is located. The core's
+// own state is reset before each run, since it is module-level and the stub starts with it
+// zeroed. The core runs quiet: what happened comes back as outcomes, never as console text.
+#include "pack/inspect/inspect.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/reader.h"
+#include "base/console.h"
+#include "base/format.h"
+#include "base/run_state.h"
+#include "extract/extract.h"
+#include "host/dos.h"
+#include "pack/build/dos_time.h"
+#include "pack/build/placement.h"
+
+namespace koz::pack {
+
+namespace {
+
+struct BreakRequest {};
+
+std::string display_name(const char* name) {
+    std::string shown = name;
+    for (char& c : shown)
+        if (c == '\\') c = '/';
+    return shown;
+}
+
+void on_break() { throw BreakRequest{}; }
+
+// kozpack's own words for an entry that did not come out whole.
+const char* outcome_reason(EntryOutcome outcome) {
+    switch (outcome) {
+        case EntryOutcome::extracted: break;
+        case EntryOutcome::data_error: return "CRC mismatch";
+        case EntryOutcome::skipped_existing: return "File already exists.";
+        case EntryOutcome::cannot_create: return "Can't open file.";
+        case EntryOutcome::unsafe_name: return "Unsafe name.";
+    }
+    return "";
+}
+
+// One run of the core over one archive file: open, go to the archive, main header; then the
+// caller's loop; closing and the default Ctrl-C action come back when it ends.
+class Session {
+public:
+    explicit Session(const std::string& file) : file_(file) {}
+    ~Session() {
+        if (open_) dos_close_file(archive_handle);
+        signal(SIGINT, SIG_DFL);
+    }
+
+    bool open(std::string& error) {
+        if (!find_archive(file_, offset_, error)) return false;
+        if (file_.size() >= static_cast<size_t>(NAME_BUFFER_SIZE)) {
+            error = file_ + ": path too long";
+            return false;
+        }
+        reset_run_state();
+        options.quiet = 1;
+        crc32_make_table();
+        // A Ctrl-C is acted on at the core's next message or progress dot, where the partly
+        // written file can still be removed.
+        dos_set_break_handler(on_break);
+        const int16_t handle = dos_open_file(file_.c_str(), ACCESS_READ);
+        if (handle < 0) {
+            error = file_ + ": cannot open";
+            return false;
+        }
+        archive_handle = handle;
+        open_ = true;
+        // find_archive has located it already: the core's own scan is not run a second time.
+        dos_move_pointer(archive_handle, offset_, SEEK_FROM_START);
+        int16_t found = 0;
+        if (!run([&] { found = read_header(); }, error)) return false;
+        if (found == 0) {
+            error = file_ + ": Bad archive header";
+            return false;
+        }
+        comment_ = entry_header.comment;
+        return true;
+    }
+
+    // Runs one step of the core. False when it stopped the run; `error` then holds its reason.
+    template <class Step>
+    bool run(Step step, std::string& error, const std::string& context = "") {
+        try {
+            step();
+        } catch (const BreakRequest&) {
+            exit_cleanup();
+            error = "interrupted";
+            interrupted_ = true;
+            return false;
+        } catch (...) {
+            // The core's exit path would close and delete a partly written file; kozpack
+            // never installed it, so it runs here.
+            exit_cleanup();
+            // Anything but the core's own fatal stop is not the core's to explain.
+            if (run_state.fatal == FatalError::none) throw;
+            error = file_ + ": " + (context.empty() ? "" : context + ": ") +
+                    fatal_message(run_state.fatal);
+            return false;
+        }
+        return true;
+    }
+
+    int32_t offset() const { return offset_; }
+    const std::string& comment() const { return comment_; }
+    bool interrupted() const { return interrupted_; }
+
+private:
+    std::string file_;
+    int32_t offset_ = 0;
+    bool open_ = false;
+    bool interrupted_ = false;
+    std::string comment_;
+};
+
+int failure_status(const Session& session) { return session.interrupted() ? 130 : STATUS_ERROR; }
+
+void print_heading(const std::string& file, const Session& session, std::ostream& out) {
+    out << "Archive: " << file;
+    if (session.offset() != 0)
+        out << " (self-extracting, archive at offset " << session.offset() << ")";
+    out << "\n";
+}
+
+std::string attribute_letters(uint16_t attributes) {
+    std::string letters = ".....";
+    if (attributes & ATTR_READ_ONLY) letters[0] = 'R';
+    if (attributes & ATTR_HIDDEN) letters[1] = 'H';
+    if (attributes & ATTR_SYSTEM) letters[2] = 'S';
+    if (attributes & ATTR_DIRECTORY) letters[3] = 'D';
+    if (attributes & ATTR_ARCHIVE) letters[4] = 'A';
+    return letters;
+}
+
+std::string ratio_text(uint64_t packed, uint64_t original) {
+    if (original == 0) return "-";
+    char text[16];
+    snprintf(text, sizeof text, "%u%%",
+             static_cast<unsigned>((packed * 100 + original / 2) / original));
+    return text;
+}
+
+std::string method_text(uint16_t method) {
+    if (method == METHOD_STORED) return "stored";
+    return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
+}
+
+// Runs extract_entry on every entry; `report` gets the display name and the outcome.
+template <class Report>
+bool for_each_entry(Session& session, std::string& error, Report report) {
+    for (;;) {
+        int16_t more = 0;
+        if (!session.run([&] { more = read_header(); }, error)) return false;
+        if (more == 0) return true;
+        const std::string entry_name = display_name(entry_header.name);
+        EntryOutcome outcome = EntryOutcome::extracted;
+        if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
+        report(display_name(entry_header.name), outcome);
+    }
+}
+
+}  // namespace
+
+bool find_archive(const std::string& file, int32_t& offset, std::string& error) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = file + ": " + strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    std::vector<uint8_t> head(SCAN_READ_LIMIT);
+    ssize_t got = -1;
+    if (fstat(fd, &info) == 0) got = pread(fd, head.data(), head.size(), 0);
+    close(fd);
+    if (got < 0) {
+        error = file + ": " + strerror(errno);
+        return false;
+    }
+    const size_t file_size = static_cast<size_t>(info.st_size);
+    head.resize(static_cast<size_t>(got));
+    bool ran_out = false;
+    if (header_passes(head.data(), file_size, 0, &ran_out)) {
+        offset = 0;
+        return true;
+    }
+    const ScanResult scan = scan_for_archive(head.data(), file_size);
+    if (scan.outcome != ScanOutcome::found) {
+        error =
+            file + ": no archive found (neither a bare archive nor one at offsets 5000 to 8999)";
+        return false;
+    }
+    offset = scan.offset;
+    return true;
+}
+
+int list_archive(const std::string& file, std::ostream& out, std::string& error) {
+    Session session(file);
+    if (!session.open(error)) return failure_status(session);
+    print_heading(file, session, out);
+    if (!session.comment().empty()) {
+        out << "Comment:\n" << session.comment();
+        if (session.comment().back() != '\n') out << "\n";
+    }
+    out << "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
+           "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n";
+    uint64_t total_size = 0, total_packed = 0;
+    size_t files = 0, folders = 0;
+    for (;;) {
+        int16_t more = 0;
+        if (!session.run([&] { more = read_header(); }, error)) return failure_status(session);
+        if (more == 0) break;
+        const EntryHeader& entry = entry_header;
+        const bool folder = entry.file_type == FILE_TYPE_DIRECTORY;
+        // The stub reads no data for a folder, whatever its sizes say, and neither does this.
+        const uint64_t packed = folder ? 0 : static_cast<uint32_t>(entry.compressed_size);
+        const uint64_t size = folder ? 0
+                              : entry.method == METHOD_STORED
+                                  ? packed
+                                  : static_cast<uint32_t>(entry.original_size);
+        char line[256];
+        snprintf(line, sizeof line, "%10llu %10llu %5s %-6s %s %s %08x ",
+                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
+                 ratio_text(packed, size).c_str(),
+                 folder ? "folder" : method_text(entry.method).c_str(),
+                 format_dos_timestamp(entry.timestamp).c_str(),
+                 attribute_letters(entry.attributes).c_str(), entry.data_crc);
+        out << line << display_name(entry.name) << (folder ? "/" : "") << "\n";
+        if (!folder && entry.compressed_size > 0)
+            dos_move_pointer(archive_handle, entry.compressed_size, SEEK_FROM_CURRENT);
+        total_size += size;
+        total_packed += packed;
+        if (folder)
+            ++folders;
+        else
+            ++files;
+    }
+    char line[256];
+    snprintf(
+        line, sizeof line,
+        "---------- ---------- -----                                          ----\n"
+        "%10llu %10llu %5s                                          %zu file%s, %zu folder%s\n",
+        static_cast<unsigned long long>(total_size), static_cast<unsigned long long>(total_packed),
+        ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
+        folders == 1 ? "" : "s");
+    out << line;
+    return STATUS_OK;
+}
+
+int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error) {
+    Session session(file);
+    if (!session.open(error)) return failure_status(session);
+    options.test_only = 1;
+    if (!quiet) print_heading(file, session, out);
+    size_t count = 0, failed = 0;
+    const bool finished =
+        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+            const bool sound = outcome == EntryOutcome::extracted;
+            ++count;
+            if (!sound) ++failed;
+            if (!quiet || !sound)
+                out << (sound ? "    OK      " : "    FAILED  ") << name
+                    << (sound ? "" : std::string(" (") + outcome_reason(outcome) + ")") << "\n";
+        });
+    if (!finished) return failure_status(session);
+    if (failed != 0) {
+        error = file + ": " + std::to_string(failed) + " of " + std::to_string(count) +
+                " entries failed the test";
+        return STATUS_ERROR;
+    }
+    if (!quiet)
+        out << "No errors: " << count << " entr" << (count == 1 ? "y" : "ies") << " tested.\n";
+    return STATUS_OK;
+}
+
+int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
+                    std::ostream& out, std::string& error) {
+    Session session(file);
+    if (!session.open(error)) return failure_status(session);
+    // The extractor joins the target and the name with nothing in between.
+    std::string target = dir;
+    if (!target.empty() && target.back() != '/') target += '/';
+    for (char& c : target)
+        if (c == '/') c = '\\';
+    if (target.size() >= static_cast<size_t>(NAME_BUFFER_SIZE)) {
+        error = dir + ": folder path too long";
+        return STATUS_ERROR;
+    }
+    options.overwrite = overwrite ? 1 : 0;
+    options.target_dir = target.c_str();
+    if (!quiet) print_heading(file, session, out);
+    size_t extracted = 0, skipped = 0, failed = 0;
+    const bool finished =
+        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+            const bool sound = outcome == EntryOutcome::extracted;
+            const bool exists = outcome == EntryOutcome::skipped_existing;
+            if (sound)
+                ++extracted;
+            else if (exists)
+                ++skipped;
+            else
+                ++failed;
+            if (quiet && sound) return;
+            if (sound)
+                out << "    extracted  " << name << "\n";
+            else if (exists)
+                out << "    skipped    " << name << " (exists; -o overwrites)\n";
+            else
+                out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
+        });
+    options.target_dir = nullptr;
+    if (!finished) return failure_status(session);
+    if (!quiet)
+        out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";
+    if (failed != 0) {
+        error = file + ": " + std::to_string(failed) + " entr" + (failed == 1 ? "y" : "ies") +
+                " could not be extracted";
+        return STATUS_ERROR;
+    }
+    return skipped != 0 ? STATUS_SKIPPED : STATUS_OK;
+}
+
+}  // namespace koz::pack

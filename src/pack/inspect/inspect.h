@@ -1,0 +1,35 @@
+// inspect.h - list, test and extract for kozpack, through the stub's own reader and extractor.
+//
+// Hosted code (the packer). The core keeps its state in module-level records (the run state),
+// so these routines run one at a time, on one thread. They drive read_header and
+// extract_entry themselves instead of process_archive, to present kozpack's own lines, and
+// run the core quiet: each entry's outcome is what extract_entry returns, and a fatal stop is
+// the kind that fatal_error recorded in the run state. Such a stop must end in dos_terminate
+// throwing an exception, as the hosted process services do.
+#pragma once
+
+#include <stdint.h>
+
+#include <ostream>
+#include <string>
+
+namespace koz::pack {
+
+// Exit statuses, as zip and tar users expect them: 0 clean, 1 existing files skipped,
+// 2 an error.
+constexpr int STATUS_OK = 0;
+constexpr int STATUS_SKIPPED = 1;
+constexpr int STATUS_ERROR = 2;
+
+// Where the archive of a file starts: 0 for a bare archive, the stub's scan for a
+// self-extracting file. Returns false with `error` when there is none.
+bool find_archive(const std::string& file, int32_t& offset, std::string& error);
+
+// Each returns an exit status; on a fault `error` holds a one-line reason for stderr.
+int list_archive(const std::string& file, std::ostream& out, std::string& error);
+int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
+// `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
+int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
+                    std::ostream& out, std::string& error);
+
+}  // namespace koz::pack
