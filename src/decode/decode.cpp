@@ -91,16 +91,11 @@ struct LocalState {
 constexpr unsigned SYMBOL_BITS_MAX = LITLEN_TABLE_BITS + SMALL_TABLE_BITS + GAP_SYMBOLS - 2;
 static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
 
-// The copy of an 8-byte or a 4-byte word, read whole before it is written.
+// The copy of an 8-byte word, read whole before it is written.
 [[gnu::always_inline]] static inline void copy_word(uint8_t* to, const uint8_t* from) {
     uint64_t word;
     __builtin_memcpy(&word, from, 8);
     __builtin_memcpy(to, &word, 8);
-}
-[[gnu::always_inline]] static inline void copy_word4(uint8_t* to, const uint8_t* from) {
-    uint32_t word;
-    __builtin_memcpy(&word, from, 4);
-    __builtin_memcpy(to, &word, 4);
 }
 #endif
 
@@ -198,11 +193,6 @@ void decode_entry() {
                     from += 8;
                 } while (to + 8 < end);
                 copy_word(end - 8, from_end - 8);
-            } else if (distance >= 4 && length >= 4 && length < 8) {
-                // Two 4-byte moves, overlapping in the middle; the second reads only bytes
-                // that come before its own destination or were written by the first.
-                copy_word4(to, from);
-                copy_word4(to + length - 4, from + length - 4);
             } else {
                 // Forward, a byte at a time: a short gap repeats its pattern.
                 do *to++ = *from++; while (--length);
