@@ -37,8 +37,9 @@ RESULTS="${BENCH_RESULTS:-$ROOT/bench/results.md}"
 PLOT="${RESULTS%.md}.png"
 KOZPACK="$BUILD/kozpack"
 STUB="$BUILD/kozmini"
-# The stub may grow by this much over its size before the speed work.
-STUB_BEFORE=6370
+# The stub may grow by this much over its size before the speed work (main at 248be6c, with
+# the layered core).
+STUB_BEFORE=6417
 STUB_BUDGET=1024
 
 case "$KIND" in full|small) ;; *) echo "BENCH_CORPUS must be full or small" >&2; exit 2 ;; esac
