@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "host/dos.h"
+#include "host/platform.h"
 
 namespace koz {
 
@@ -13,7 +14,29 @@ namespace {
 char prefix_buffer[NAME_BUFFER_SIZE];
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+#if KOZ_FAST_PATHS
+// Entries come sorted, so the next path mostly runs through the folders of the last one:
+// those this run made or found (the first known_length characters of prefix_buffer) are not
+// asked for again.
+int known_length;
+
+bool is_known_folder(const char* path, int length) {
+    if (length > known_length) return false;
+    char after = prefix_buffer[length];
+    if (after != 0 && after != '\\') return false;
+    for (int i = 0; i < length; ++i)
+        if (prefix_buffer[i] != path[i]) return false;
+    return true;
+}
+#else
+constexpr bool is_known_folder(const char*, int) { return false; }
+#endif
 }  // namespace
+
+#if KOZ_FAST_PATHS
+void forget_known_folders() { known_length = 0; }
+#endif
 
 char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
@@ -41,14 +64,21 @@ char* next_separator(char* from, bool directory) {
         if (separator == nullptr) return;
         int length = static_cast<int>(separator - path);
         if (length >= NAME_BUFFER_SIZE) return;
-        __builtin_memcpy(prefix_buffer, path, length);
-        prefix_buffer[length] = 0;
-
-        int32_t attributes = dos_get_attributes(prefix_buffer);
-        if (attributes == -1) {
-            if (dos_make_dir(prefix_buffer) == -1) return;
-        } else if (!(attributes & ATTR_DIRECTORY)) {
-            return;  // a file of that name: nothing deeper can be made
+        if (!is_known_folder(path, length)) {
+            __builtin_memcpy(prefix_buffer, path, length);
+            prefix_buffer[length] = 0;
+#if KOZ_FAST_PATHS
+            known_length = 0;
+#endif
+            int32_t attributes = dos_get_attributes(prefix_buffer);
+            if (attributes == -1) {
+                if (dos_make_dir(prefix_buffer) == -1) return;
+            } else if (!(attributes & ATTR_DIRECTORY)) {
+                return;  // a file of that name: nothing deeper can be made
+            }
+#if KOZ_FAST_PATHS
+            known_length = length;
+#endif
         }
         if (*separator == 0) return;
         at = separator + 1;

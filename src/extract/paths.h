@@ -1,7 +1,10 @@
 // paths.h - output paths: separators, and making the directories a path runs through.
 //
-// Owns a 512-byte work buffer for the prefixes that make_parent_dirs queries and makes.
+// Owns a 512-byte work buffer for the prefixes that make_parent_dirs queries and makes, and
+// in the fast build how much of it is known to be folders.
 #pragma once
+
+#include "host/platform.h"
 
 namespace koz {
 
@@ -9,7 +12,14 @@ namespace koz {
 // the name counts as one. Null when there is none.
 char* next_separator(char* from, bool directory);
 // Makes every directory the path runs through; for a directory entry its last component too.
+// The fast build remembers the folders of the last path it made or found, and does not ask
+// for them again: a run's entries come sorted, and nothing else changes its folders.
 void make_parent_dirs(const char* path, bool directory);
+
+#if KOZ_FAST_PATHS
+// Forgets those folders, as a new run would (for tests that change folders within a process).
+void forget_known_folders();
+#endif
 
 // Whether an entry name could reach outside the target directory: it starts with a separator,
 // has a drive prefix, or has a ".." component ('\' and '/' both separate components).

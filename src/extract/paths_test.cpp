@@ -79,6 +79,9 @@ TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
 
         char* saved = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(cwd.c_str()), 0);
+#if KOZ_FAST_PATHS
+        forget_known_folders();                    // each case is a run in a folder of its own
+#endif
         make_parent_dirs(c.path.c_str(), c.directory);
         ASSERT_EQ(chdir(saved), 0);
         free(saved);
