@@ -65,16 +65,21 @@ uint16_t read_archive(void* buffer, uint16_t count, uint16_t least) {
     return static_cast<uint16_t>(got);
 }
 
+// The archive's numbers are little-endian, as are both machines the stub runs on (x86-64 and
+// real-mode x86): read straight into the number, and a double word in one read, not two.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 uint16_t read_word() {
-    uint8_t bytes[2];
-    read_archive(bytes, 2, 2);
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    uint16_t value;
+    read_archive(&value, 2, 2);
+    return value;
 }
 
 // One copy for the scan and the header reader, rather than one built into each (smaller).
 [[gnu::noinline]] uint32_t read_dword() {
-    uint32_t low = read_word();
-    return low | static_cast<uint32_t>(read_word()) << 16;
+    uint32_t value;
+    read_archive(&value, 4, 4);
+    return value;
 }
 
 // A short read is left for the caller's CRC test or next read to notice. A read that fails
