@@ -46,6 +46,7 @@ struct EntryHeader {
     uint32_t data_crc;
     uint16_t attributes;
     uint32_t header_crc;
+    uint8_t name_cut;           // the header's name is longer than `name` keeps
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
 };

@@ -4,6 +4,7 @@
 // or made. Relies on paths of at most 511 characters (the name buffer).
 #include "extract/paths.h"
 
+#include "base/console.h"
 #include "base/format.h"
 #include "host/dos.h"
 
@@ -18,14 +19,17 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
     for (; *from != 0; ++from) {
-        if (*from == '\\') return from;
+        // '/' separates for the file calls (DOS's and Linux's alike), so it must for the
+        // folders made on the way too.
+        if (is_separator(*from)) return from;
     }
     // A directory entry's own last component is made too.
     return directory ? from : nullptr;
 }
 
 // Kept out of extract_entry, its one caller: built in, it made the stub larger (measured).
-[[gnu::noinline]] void make_parent_dirs(const char* path, bool directory) {
+[[gnu::noinline]] EntryOutcome make_parent_dirs(const char* path, bool directory,
+                                                int trusted_length) {
     const char* at = path;
     // A drive, a leading .\ or ..\ and a leading \ are never made on their own; they stay in
     // front of every prefix that is.
@@ -38,19 +42,26 @@ char* next_separator(char* from, bool directory) {
 
     for (;;) {
         const char* separator = next_separator(const_cast<char*>(at), directory);
-        if (separator == nullptr) return;
+        if (separator == nullptr) return EntryOutcome::extracted;
         int length = static_cast<int>(separator - path);
-        if (length >= NAME_BUFFER_SIZE) return;
+        if (length >= NAME_BUFFER_SIZE) return EntryOutcome::cannot_create;
         __builtin_memcpy(prefix_buffer, path, length);
         prefix_buffer[length] = 0;
 
         int32_t attributes = dos_get_attributes(prefix_buffer);
         if (attributes == -1) {
-            if (dos_make_dir(prefix_buffer) == -1) return;
+            if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
+#if !defined(KOZ_DOS)
+        } else if (attributes & ATTR_LINK) {
+            // The user's target folder is taken as given, links and all; below it, a link that
+            // was there before the run could lead anywhere.
+            if (length >= trusted_length) return EntryOutcome::unsafe_name;
+#endif
         } else if (!(attributes & ATTR_DIRECTORY)) {
-            return;  // a file of that name: nothing deeper can be made
+            // A file of that name: nothing deeper can be made.
+            return EntryOutcome::cannot_create;
         }
-        if (*separator == 0) return;
+        if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;
     }
 }
@@ -61,7 +72,8 @@ bool is_unsafe_name(const char* name) {
     // A component is a run between separators; only one that is exactly ".." climbs.
     for (const char* component = name;;) {
         const char* end = component;
-        while (*end != 0 && !is_separator(*end)) ++end;
+        for (; *end != 0 && !is_separator(*end); ++end)
+            if (is_control_byte(*end)) return true;
         if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
         if (*end == 0) return false;
         component = end + 1;

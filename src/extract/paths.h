@@ -3,16 +3,22 @@
 // Owns a 512-byte work buffer for the prefixes that make_parent_dirs queries and makes.
 #pragma once
 
+#include "base/run_state.h"
+
 namespace koz {
 
-// Position of the next '\' at or after `from`; for a directory entry (`directory`) the end of
+// Position of the next '\' or '/' at or after `from`; for a directory entry (`directory`) the end of
 // the name counts as one. Null when there is none.
 char* next_separator(char* from, bool directory);
 // Makes every directory the path runs through; for a directory entry its last component too.
-void make_parent_dirs(const char* path, bool directory);
+// Says `extracted` when all of them are there as directories, `cannot_create` when one is a
+// file or cannot be made, and `unsafe_name` when one at or beyond `trusted_length` characters
+// (the target folder's) is a symbolic link.
+EntryOutcome make_parent_dirs(const char* path, bool directory, int trusted_length);
 
-// Whether an entry name could reach outside the target directory: it starts with a separator,
-// has a drive prefix, or has a ".." component ('\' and '/' both separate components).
+// Whether an entry name could reach outside the target directory or steer the terminal: it
+// starts with a separator, has a drive prefix, has a ".." component ('\' and '/' both separate
+// components) or holds a control byte.
 bool is_unsafe_name(const char* name);
 
 }  // namespace koz

@@ -30,10 +30,14 @@ namespace {
 
 struct BreakRequest {};
 
+// A name as kozpack shows it: '/' separators, and every control byte as '?', as the stub
+// prints it, so that a name cannot steer the terminal.
 std::string display_name(const char* name) {
     std::string shown = name;
-    for (char& c : shown)
+    for (char& c : shown) {
         if (c == '\\') c = '/';
+        if (is_control_byte(c)) c = '?';
+    }
     return shown;
 }
 
