@@ -19,6 +19,8 @@
 #include "koz_test_support.h"
 #include "kozpack_support.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/create.h"
+#include "pack/build/file_tree.h"
 
 namespace koz::test {
 namespace {
@@ -432,7 +434,8 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
-         "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end
+         "kozpack: comment too long (2047 characters, at most 2046 with the line end --comment "
+         "adds) (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment-file", "missing", "f"},
          "kozpack: cannot read comment file missing: No such file or directory\n"},
         {{"create", "-o", "out", "missing"},
@@ -515,6 +518,129 @@ TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
     EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
     EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
     EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
+}
+
+
+// An entry whose output is the archive being read is refused, -o or not: it would truncate
+// the file mid-read. The archive is reached under another spelling of its path too.
+TEST(KozpackExtract, NeverWritesOverTheArchiveItIsReading) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("x.koz", pack::Bytes(3000, 'x'));
+    writer.add_stored_file("after.txt", pack::Bytes{'a'});
+    writer.add_end_marker();
+    const pack::Bytes& bytes = writer.bytes();
+    const std::string archive(bytes.begin(), bytes.end());
+    write_file(dir / "x.koz", archive);
+    const RunResult result = kozpack({"extract", "-o", "x.koz", "./"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("x.koz (it is the archive being read)\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(dir / "x.koz"), archive);
+    EXPECT_EQ(read_file(dir / "after.txt"), "a");
+}
+
+// Names are shown with control bytes as '?', and test fails the entries extraction refuses.
+TEST(KozpackTest, ListingsShowControlBytesAsQuestionMarksAndTestPredictsRefusals) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("a\x1b[2Jb", pack::Bytes{'e'});
+    writer.add_stored_file("..\\up", pack::Bytes{'u'});
+    writer.add_end_marker();
+    const pack::Bytes& bytes = writer.bytes();
+    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    RunResult result = kozpack({"list", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(" a?[2Jb\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    result = kozpack({"test", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED  a?[2Jb (Unsafe name.)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    FAILED  ../up (Unsafe name.)\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "kozpack: x.koz: 2 of 2 entries failed the test\n");
+}
+
+// What create refuses with status 2 before writing: an output that is one of its inputs, and
+// names that the extractor would refuse or split. The input stays as it was.
+TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    write_file(dir / "c.txt", "c");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"create", "-o", "a.txt", "a.txt"},
+          std::vector<std::string>{"create", "-o", "a.txt", "c.txt", "./a.txt"}}) {
+        const RunResult result = kozpack(args, dir.path());
+        EXPECT_EQ(result.status, 2) << args.back();
+        EXPECT_NE(result.err.find("is the input"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(dir / "a.txt"), "a");
+    }
+    struct Case {
+        std::string file;   // made below tree/ (a folder) unless it is a top-level path
+        bool top;
+    } cases[] = {
+        {"back\\slash", false}, {"..\\escape", false}, {"ctl\x1b", false},
+        {"C:top", true}, {"C:top", false /* fine inside a folder */},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "tree");
+        fs::create_directories(dir / "tree");
+        const std::string where = c.top ? dir / c.file : dir / ("tree/" + c.file);
+        write_file(where, "x");
+        const RunResult result =
+            kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
+        const bool refused = c.file != "C:top" || c.top;
+        EXPECT_EQ(result.status, refused ? 2 : 0) << c.file << result.err;
+        if (refused)
+            EXPECT_NE(result.err.find("would refuse or split"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+        fs::remove(where);
+        fs::remove(dir / "out.exe");
+    }
+}
+
+// A file swapped for a link or a FIFO after the walk saw it is refused, not read through (nor
+// waited on for ever).
+TEST(KozpackCreate, AFileSwappedAfterTheWalkIsRefused) {
+    TempDir dir;
+    write_file(dir / "secret", "secret");
+    fs::create_directories(dir / "tree");
+    for (const char* swap : {"link", "fifo", "other file"}) {
+        write_file(dir / "tree/f", "f");
+        write_file(dir / "other", "other");
+        std::vector<pack::SourceEntry> entries;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(pack::collect_entries({dir / "tree"}, entries, warnings, error)) << error;
+        ASSERT_EQ(entries.size(), 2u);
+        fs::remove(dir / "tree/f");
+        if (std::string(swap) == "link")
+            ASSERT_EQ(symlink((dir / "secret").c_str(), (dir / "tree/f").c_str()), 0);
+        else if (std::string(swap) == "fifo")
+            ASSERT_EQ(mkfifo((dir / "tree/f").c_str(), 0644), 0);
+        else  // made before the swap, so it cannot reuse the freed inode
+            fs::rename(dir / "other", dir / "tree/f");
+        pack::Bytes content;
+        EXPECT_FALSE(pack::read_source_file(entries[1], content, error)) << swap;
+        EXPECT_NE(error.find("tree/f"), std::string::npos) << error;
+        fs::remove(dir / "tree/f");
+    }
+}
+
+// --comment adds a line end, so it takes 2046 characters; the message counts what was typed.
+TEST(KozpackCreate, CommentLimitCountsTheTextAsGiven) {
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    RunResult result = kozpack(
+        {"create", "-o", "out.exe", "--comment", std::string(2046, 'c'), "a.txt"}, dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = kozpack(
+        {"create", "-o", "out.exe", "--comment", std::string(2047, 'c'), "a.txt"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("(2047 characters, at most 2046"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -123,7 +123,15 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.comment = value;
             // The extractor prints the comment as it is; without a line end its first entry
             // line would run on from it.
-            if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
+            if (!options.comment.empty() && options.comment.back() != '\n') {
+                // Counted as the user typed it: the line end added here is ours.
+                if (options.comment.size() >= koz::MAX_COMMENT_LENGTH)
+                    throw UsageError{"comment too long (" + std::to_string(value.size()) +
+                                     " characters, at most " +
+                                     std::to_string(koz::MAX_COMMENT_LENGTH - 1) +
+                                     " with the line end --comment adds)"};
+                options.comment += '\n';
+            }
         } else if (option_value(args, i, "--comment-file", "", value)) {
             if (have_comment) throw UsageError{"give one comment only"};
             have_comment = true;

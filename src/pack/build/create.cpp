@@ -58,10 +58,19 @@ public:
         struct sigaction action {};
         action.sa_handler = remove_temporaries_and_end;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
             sigaction(CLEANUP_SIGNALS[i], &action, &previous_[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (previous_[i].sa_handler == SIG_IGN) sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+        }
+        // Past the file size limit a write then fails with EFBIG and is reported like any
+        // failed write, with the temporary file removed, instead of the signal ending the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_size_);
     }
     ~SignalCleanup() {
+        sigaction(SIGXFSZ, &previous_size_, nullptr);
         for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
             sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
         for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) temporary_in_use[slot] = 0;
@@ -75,6 +84,7 @@ public:
 
 private:
     struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
+    struct sigaction previous_size_;
 };
 
 // Below this much data a progress line would only flicker.
@@ -93,14 +103,26 @@ std::string describe_errno(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
 }
 
-bool read_whole_file(const std::string& path, Bytes& content, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// With `seen` (a file the walk found, opened long after that) the file must still be the
+// regular file seen then: not a link put in its place (O_NOFOLLOW), not a pipe that would
+// never end (O_NONBLOCK), the same device and inode.
+bool read_whole_file(const std::string& path, Bytes& content, std::string& error,
+                     const SourceEntry* seen = nullptr) {
+    const int fd =
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (seen ? O_NOFOLLOW : 0));
     if (fd < 0) {
         error = describe_errno("cannot read", path);
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (seen != nullptr && (static_cast<uint64_t>(info.st_dev) != seen->device ||
+                             static_cast<uint64_t>(info.st_ino) != seen->inode))) {
+        error = "not the regular file it was when the folders were read: " + path;
+        close(fd);
+        return false;
+    }
+    if (info.st_size > 0)
         content.reserve(static_cast<size_t>(std::min<off_t>(info.st_size, MAX_FILE_SIZE)));
     uint8_t buffer[1 << 16];
     for (;;) {
@@ -124,10 +146,18 @@ bool read_whole_file(const std::string& path, Bytes& content, std::string& error
     return true;
 }
 
+}  // namespace
+
+bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error) {
+    return read_whole_file(source.path, content, error, &source);
+}
+
+namespace {
+
 void pack_entry(const SourceEntry& source, int level, PackedEntry& packed) {
     if (source.is_directory) return;
     Bytes content;
-    if (!read_whole_file(source.path, content, packed.error)) return;
+    if (!read_source_file(source, content, packed.error)) return;
     packed.crc = crc32(content);
     packed.original_size = static_cast<uint32_t>(content.size());
     if (level > STORE_LEVEL && !content.empty()) {
@@ -459,6 +489,22 @@ bool check_options(const CreateOptions& options, std::string& error) {
     return true;
 }
 
+// A file named to be packed must not be the one the archive replaces: it would be lost.
+bool output_is_not_an_input(const std::string& output, const std::vector<std::string>& paths,
+                            std::string& error) {
+    struct stat existing {};
+    if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && info.st_dev == existing.st_dev &&
+            info.st_ino == existing.st_ino) {
+            error = "the output " + output + " is the input " + path + "; refusing to replace it";
+            return false;
+        }
+    }
+    return true;
+}
+
 // An earlier output inside a packed folder would otherwise be packed into its successor.
 void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
                       std::vector<std::string>& warnings) {
@@ -572,6 +618,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
+    if (!output_is_not_an_input(options.output, paths, error)) return false;
     leave_out_output(options.output, entries, warnings);
     const Header main_header = make_main_header(options, entries);
     uint64_t total_bytes = 0;

@@ -163,17 +163,36 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
-// Runs extract_entry on every entry; `report` gets the display name and the outcome.
+// Whether extracting the current entry would write over the archive being read (the same
+// device and inode at its output path, however that path is spelled).
+bool writes_over_input(const std::string& target, const struct stat& input) {
+    std::string path = target + entry_header.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && info.st_dev == input.st_dev &&
+           info.st_ino == input.st_ino;
+}
+
+// Runs extract_entry on every entry; `report` gets the display name, the outcome and, for an
+// entry kozpack refused itself, its reason. With `input` given (extraction), an entry whose
+// output is the archive file is refused and passed over.
 template <class Report>
-bool for_each_entry(Session& session, std::string& error, Report report) {
+bool for_each_entry(Session& session, std::string& error, Report report,
+                    const struct stat* input = nullptr, const std::string& target = "") {
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return false;
         if (more == 0) return true;
         const std::string entry_name = display_name(entry_header.name);
+        if (input != nullptr && writes_over_input(target, *input)) {
+            if (!session.run([&] { skip_entry(""); }, error, entry_name)) return false;
+            report(entry_name, EntryOutcome::cannot_create, "it is the archive being read");
+            continue;
+        }
         EntryOutcome outcome = EntryOutcome::extracted;
         if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
-        report(display_name(entry_header.name), outcome);
+        report(display_name(entry_header.name), outcome, outcome_reason(outcome));
     }
 }
 
@@ -271,14 +290,15 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
     if (!quiet) print_heading(file, session, out);
     size_t count = 0, failed = 0;
     const bool finished =
-        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
-            const bool sound = outcome == EntryOutcome::extracted;
-            ++count;
-            if (!sound) ++failed;
-            if (!quiet || !sound)
-                out << (sound ? "    OK      " : "    FAILED  ") << name
-                    << (sound ? "" : std::string(" (") + outcome_reason(outcome) + ")") << "\n";
-        });
+        for_each_entry(session, error,
+                       [&](const std::string& name, EntryOutcome outcome, const char* reason) {
+                           const bool sound = outcome == EntryOutcome::extracted;
+                           ++count;
+                           if (!sound) ++failed;
+                           if (!quiet || !sound)
+                               out << (sound ? "    OK      " : "    FAILED  ") << name
+                                   << (sound ? "" : std::string(" (") + reason + ")") << "\n";
+                       });
     if (!finished) return failure_status(session);
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " of " + std::to_string(count) +
@@ -303,12 +323,23 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
         error = dir + ": folder path too long";
         return STATUS_ERROR;
     }
+    // Entries whose output would be the archive itself are refused (with -o one would
+    // truncate the file being read).
+    struct stat input {};
+    if (stat(file.c_str(), &input) != 0) {
+        error = file + ": " + strerror(errno);
+        return STATUS_ERROR;
+    }
+    std::string target_host = target;
+    for (char& c : target_host)
+        if (c == '\\') c = '/';
     options.overwrite = overwrite ? 1 : 0;
     options.target_dir = target.c_str();
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
     const bool finished =
-        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome,
+                                           const char* reason) {
             const bool sound = outcome == EntryOutcome::extracted;
             const bool exists = outcome == EntryOutcome::skipped_existing;
             if (sound)
@@ -323,8 +354,8 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
             else if (exists)
                 out << "    skipped    " << name << " (exists; -o overwrites)\n";
             else
-                out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
-        });
+                out << "    FAILED     " << name << " (" << reason << ")\n";
+        }, &input, target_host);
     options.target_dir = nullptr;
     if (!finished) return failure_status(session);
     if (!quiet)
