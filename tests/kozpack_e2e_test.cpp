@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -641,6 +643,56 @@ TEST(KozpackCreate, CommentLimitCountsTheTextAsGiven) {
         {"create", "-o", "out.exe", "--comment", std::string(2047, 'c'), "a.txt"}, dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("(2047 characters, at most 2046"), std::string::npos) << result.err;
+}
+
+// Past the file size limit, with SIGXFSZ at its default, create reports the failed write and
+// leaves no temporary file behind.
+TEST(KozpackCreate, FileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    write_file(dir / "big.bin", noise(200000, 7));
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.file_size_limit = 20000;
+    options.file_size_signal = true;
+    const RunResult result =
+        test::run_program(KOZPACK, {"create", "-0", "-o", "out.exe", "big.bin"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    for (const auto& item : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(item.path().filename(), "big.bin") << "left behind: " << item.path();
+}
+
+// Started with SIGHUP ignored (nohup), create keeps it ignored: hang-ups sent all through the
+// run do not end it.
+TEST(KozpackCreate, AnIgnoredHangUpStaysIgnored) {
+    TempDir dir;
+    write_file(dir / "big.bin", noise(4 << 20, 3));
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.ignored_signals = {SIGHUP};
+    const test::StartedProgram child =
+        test::start_program(KOZPACK, {"create", "-q", "-o", "out.exe", "big.bin"}, options);
+    // Until the child has set SIGHUP to ignored (its SigIgn mask shows it), a hang-up would
+    // only test the start-up of the test helper.
+    const std::string proc_status = "/proc/" + std::to_string(child.pid) + "/status";
+    for (;;) {
+        const std::string text = read_file(proc_status);
+        const size_t at = text.find("SigIgn:\t");
+        if (at != std::string::npos && std::stoull(text.substr(at + 8, 16), nullptr, 16) & 1)
+            break;
+        usleep(200);
+    }
+    int status = 0;
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        kill(child.pid, SIGHUP);
+        usleep(2000);
+    }
+    for (int handle : {child.out, child.err})
+        if (handle >= 0) close(handle);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(path_exists(dir / "out.exe"));
 }
 
 }  // namespace

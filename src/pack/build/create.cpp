@@ -59,9 +59,10 @@ public:
         action.sa_handler = remove_temporaries_and_end;
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
-            sigaction(CLEANUP_SIGNALS[i], &action, &previous_[i]);
+            sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_[i]);
             // A signal the caller ignores (nohup) stays ignored.
-            if (previous_[i].sa_handler == SIG_IGN) sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+            if (previous_[i].sa_handler != SIG_IGN)
+                sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
         }
         // Past the file size limit a write then fails with EFBIG and is reported like any
         // failed write, with the temporary file removed, instead of the signal ending the run.
