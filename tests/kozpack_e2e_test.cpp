@@ -23,6 +23,7 @@
 #include "pack/build/archive_writer.h"
 #include "pack/build/create.h"
 #include "pack/build/file_tree.h"
+#include "pack/compress/encoder.h"
 
 namespace koz::test {
 namespace {
@@ -693,6 +694,79 @@ TEST(KozpackCreate, AnIgnoredHangUpStaysIgnored) {
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(path_exists(dir / "out.exe"));
+}
+
+// A bomb: no data, a declared size of 2^31 - 1, which zero-bit codes would fill. list marks
+// it, test fails it without decoding it, and extract refuses it under a size limit. Data that
+// really compresses that well is not marked.
+TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
+    TempDir dir;
+    const pack::Bytes zeros(1 << 20, 0);
+    const pack::Bytes packed = pack::compress(zeros.data(), zeros.size(), pack::DEFAULT_LEVEL);
+    pack::Header sound;
+    sound.name = "zeros.bin";
+    sound.method = METHOD_COMPRESSED;
+    sound.compressed_size = static_cast<uint32_t>(packed.size());
+    sound.original_size = static_cast<uint32_t>(zeros.size());
+    sound.data_crc = pack::crc32(zeros);
+    pack::Header bomb;
+    bomb.name = "bomb.bin";
+    bomb.method = METHOD_COMPRESSED;
+    bomb.original_size = 0x7FFFFFFF;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_entry(sound, packed);
+    writer.add_header(bomb);
+    writer.add_stored_file("small.txt", pack::Bytes{'s'});
+    writer.add_end_marker();
+    const pack::Bytes& bytes = writer.bytes();
+    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+
+    RunResult result = kozpack({"list", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(" bomb.bin  (!) declared size beyond what its data can produce\n"),
+              std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" zeros.bin\n"), std::string::npos) << result.out;
+
+    result = kozpack({"test", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    OK      zeros.bin\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("    FAILED  bomb.bin (declared size beyond what its data can "
+                              "produce)\n    OK      small.txt\n"),
+              std::string::npos) << result.out;
+
+    fs::create_directories(dir / "out");
+    result = kozpack({"extract", "--max-size", "1M", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED     bomb.bin (larger than the size limit)\n"),
+              std::string::npos) << result.out;
+    EXPECT_FALSE(path_exists(dir / "out/bomb.bin"));
+    EXPECT_EQ(read_file(dir / "out/zeros.bin"), std::string(zeros.begin(), zeros.end()));
+    EXPECT_EQ(read_file(dir / "out/small.txt"), "s");
+    for (const char* bad : {"0", "-5", "12X", "M"}) {
+        result = kozpack({"extract", "--max-size", bad, "x.koz", "out"}, dir.path());
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_NE(result.err.find("bad size"), std::string::npos) << result.err;
+    }
+}
+
+// After a main header whose CRC fails, the scan takes the first entry's header for the main
+// header, and that entry is never extracted; kozpack test says so instead of "No errors".
+TEST(KozpackTest, ADamagedMainHeaderIsReported) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("comment\n");
+    const size_t main_size = writer.bytes().size();
+    writer.add_directory("lost", 0);
+    writer.add_stored_file("kept.txt", pack::Bytes{'k'});
+    writer.add_end_marker();
+    pack::Bytes archive = writer.bytes();
+    archive[main_size - 8] ^= 0x01;   // inside the comment: the main header's CRC fails
+    test::write_sfx(dir, archive, 0, "x.exe");
+    const RunResult result = kozpack({"test", "x.exe"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("the header taken for the main header is an entry's (file type 3)"),
+              std::string::npos) << result.err;
 }
 
 }  // namespace

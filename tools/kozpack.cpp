@@ -36,10 +36,13 @@ constexpr const char* HELP =
     "                             with kozpack)\n"
     "      --archive-only         write the bare archive, without an extractor\n"
     "      -q, --quiet            no summary line, no progress\n"
-    "  list FILE                        show the comment and the entries of FILE\n"
+    "  list FILE                        show the comment and the entries of FILE; (!) marks a\n"
+    "                                   size beyond what the entry's data can produce\n"
     "  test [-q] FILE                   decode and check every entry of FILE\n"
-    "  extract [-o] [-q] FILE [DIR]     unpack FILE into DIR (default: here) without running\n"
-    "                                   it; existing files are skipped unless -o is given\n"
+    "  extract [-o] [-q] [--max-size SIZE] FILE [DIR]\n"
+    "                                   unpack FILE into DIR (default: here) without running\n"
+    "                                   it; existing files are skipped unless -o is given;\n"
+    "                                   files over SIZE bytes (K, M, G allowed) are refused\n"
     "\n"
     "FILE may be a self-extracting file or a bare archive.\n"
     "  -h, --help       this help\n"
@@ -184,13 +187,35 @@ int run_create(const std::vector<std::string>& args) {
     return koz::pack::STATUS_OK;
 }
 
+// A size in bytes, with an optional K, M or G (powers of 1024); 0 is refused, as it would
+// mean no limit.
+uint64_t parse_size(const std::string& text) {
+    size_t used = 0;
+    uint64_t value = 0;
+    try {
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    const std::string suffix = text.substr(used);
+    int shift = suffix.empty() ? 0 : suffix == "K" ? 10 : suffix == "M" ? 20 : suffix == "G" ? 30 : -1;
+    if (used == 0 || text[0] == '-' || shift < 0 || value == 0 || value > (UINT64_MAX >> shift))
+        throw UsageError{"bad size " + text + " (bytes, or a number with K, M or G)"};
+    return value << shift;
+}
+
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
     bool quiet = false, overwrite = false;
+    uint64_t max_size = 0;
     std::vector<std::string> operands;
     bool only_operands = false;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
         if (only_operands || arg.empty() || arg[0] != '-' || arg == "-")
             operands.push_back(arg);
+        else if (command == "extract" && option_value(args, i, "--max-size", "", value))
+            max_size = parse_size(value);
         else if (arg == "--")
             only_operands = true;
         else if ((arg == "-q" || arg == "--quiet") && command != "list")
@@ -211,7 +236,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
     else
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                            overwrite, quiet, std::cout, error);
+                                            overwrite, quiet, std::cout, error, max_size);
     std::cout.flush();
     if (!error.empty()) fail(error);
     return status;

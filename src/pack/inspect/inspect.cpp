@@ -93,6 +93,7 @@ public:
             return false;
         }
         comment_ = entry_header.comment;
+        main_file_type_ = entry_header.file_type;
         return true;
     }
 
@@ -121,6 +122,10 @@ public:
 
     int32_t offset() const { return offset_; }
     const std::string& comment() const { return comment_; }
+    // The stub's scan takes the first header that passes its tests for the main header; after
+    // a damaged main header that is an entry's, which then goes unextracted and unnoticed.
+    bool main_header_is_an_entry() const { return main_file_type_ != FILE_TYPE_MAIN_HEADER; }
+    uint16_t main_file_type() const { return main_file_type_; }
     bool interrupted() const { return interrupted_; }
 
 private:
@@ -129,6 +134,7 @@ private:
     bool open_ = false;
     bool interrupted_ = false;
     std::string comment_;
+    uint16_t main_file_type_ = FILE_TYPE_MAIN_HEADER;
 };
 
 int failure_status(const Session& session) { return session.interrupted() ? 130 : STATUS_ERROR; }
@@ -163,6 +169,33 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
+// The most a compressed entry's data can decode to, however it is coded: every block needs at
+// least its symbol count and a literal/length code (the single-symbol form, whose codes take
+// no bits), and gives at most MAX_BLOCK_SYMBOLS matches of MAX_MATCH bytes. One more block is
+// allowed for the zero bits that the decoder reads past the end of the data.
+uint64_t most_data_can_produce(uint32_t compressed_size) {
+    constexpr uint64_t LEAST_BLOCK_BITS = BLOCK_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
+    constexpr uint64_t MOST_BLOCK_BYTES = static_cast<uint64_t>(MAX_BLOCK_SYMBOLS) * MAX_MATCH;
+    return (uint64_t{compressed_size} * 8 / LEAST_BLOCK_BITS + 1) * MOST_BLOCK_BYTES;
+}
+
+// A declared size that the entry's data cannot produce: a bomb's, which decodes runs of what
+// zero-bit codes give into a file of that size.
+bool declares_more_than_data_can_produce(const EntryHeader& entry) {
+    if (entry.file_type == FILE_TYPE_DIRECTORY || entry.method == METHOD_STORED) return false;
+    return static_cast<uint32_t>(entry.original_size) >
+           most_data_can_produce(static_cast<uint32_t>(entry.compressed_size));
+}
+
+// What the entry writes: a stored entry copies compressed_size bytes, a compressed one decodes
+// original_size.
+uint64_t declared_size(const EntryHeader& entry) {
+    return entry.method == METHOD_STORED ? static_cast<uint32_t>(entry.compressed_size)
+                                         : static_cast<uint32_t>(entry.original_size);
+}
+
+constexpr const char* BEYOND_DATA = "declared size beyond what its data can produce";
+
 // Whether extracting the current entry would write over the archive being read (the same
 // device and inode at its output path, however that path is spelled).
 bool writes_over_input(const std::string& target, const struct stat& input) {
@@ -174,20 +207,19 @@ bool writes_over_input(const std::string& target, const struct stat& input) {
            info.st_ino == input.st_ino;
 }
 
-// Runs extract_entry on every entry; `report` gets the display name, the outcome and, for an
-// entry kozpack refused itself, its reason. With `input` given (extraction), an entry whose
-// output is the archive file is refused and passed over.
-template <class Report>
-bool for_each_entry(Session& session, std::string& error, Report report,
-                    const struct stat* input = nullptr, const std::string& target = "") {
+// Runs extract_entry on every entry; `report` gets the display name, the outcome and the
+// reason of a failure. `refuse` may turn an entry down before the core sees it: it returns
+// kozpack's reason, or null; such an entry's data is passed over.
+template <class Report, class Refuse>
+bool for_each_entry(Session& session, std::string& error, Report report, Refuse refuse) {
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return false;
         if (more == 0) return true;
         const std::string entry_name = display_name(entry_header.name);
-        if (input != nullptr && writes_over_input(target, *input)) {
+        if (const char* reason = refuse()) {
             if (!session.run([&] { skip_entry(""); }, error, entry_name)) return false;
-            report(entry_name, EntryOutcome::cannot_create, "it is the archive being read");
+            report(entry_name, EntryOutcome::cannot_create, reason);
             continue;
         }
         EntryOutcome outcome = EntryOutcome::extracted;
@@ -261,7 +293,9 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
                  folder ? "folder" : method_text(entry.method).c_str(),
                  format_dos_timestamp(entry.timestamp).c_str(),
                  attribute_letters(entry.attributes).c_str(), entry.data_crc);
-        out << line << display_name(entry.name) << (folder ? "/" : "") << "\n";
+        out << line << display_name(entry.name) << (folder ? "/" : "");
+        if (declares_more_than_data_can_produce(entry)) out << "  (!) " << BEYOND_DATA;
+        out << "\n";
         if (!folder && entry.compressed_size > 0)
             dos_move_pointer(archive_handle, entry.compressed_size, SEEK_FROM_CURRENT);
         total_size += size;
@@ -298,8 +332,16 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
                            if (!quiet || !sound)
                                out << (sound ? "    OK      " : "    FAILED  ") << name
                                    << (sound ? "" : std::string(" (") + reason + ")") << "\n";
-                       });
+                       },
+                       [] { return declares_more_than_data_can_produce(entry_header) ? BEYOND_DATA
+                                                                               : nullptr; });
     if (!finished) return failure_status(session);
+    if (session.main_header_is_an_entry()) {
+        error = file + ": the header taken for the main header is an entry's (file type " +
+                std::to_string(session.main_file_type()) +
+                "): the main header is damaged and that entry was not tested";
+        return STATUS_ERROR;
+    }
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " of " + std::to_string(count) +
                 " entries failed the test";
@@ -311,7 +353,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 }
 
 int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error) {
+                    std::ostream& out, std::string& error, uint64_t max_size) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
@@ -355,7 +397,13 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
                 out << "    skipped    " << name << " (exists; -o overwrites)\n";
             else
                 out << "    FAILED     " << name << " (" << reason << ")\n";
-        }, &input, target_host);
+        }, [&]() -> const char* {
+            if (writes_over_input(target_host, input)) return "it is the archive being read";
+            if (max_size != 0 && entry_header.file_type != FILE_TYPE_DIRECTORY &&
+                declared_size(entry_header) > max_size)
+                return "larger than the size limit";
+            return nullptr;
+        });
     options.target_dir = nullptr;
     if (!finished) return failure_status(session);
     if (!quiet)

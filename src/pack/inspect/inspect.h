@@ -29,7 +29,8 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error);
 int list_archive(const std::string& file, std::ostream& out, std::string& error);
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
+// A file entry that would write more than `max_size` bytes (0: no limit) is refused.
 int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error);
+                    std::ostream& out, std::string& error, uint64_t max_size = 0);
 
 }  // namespace koz::pack
