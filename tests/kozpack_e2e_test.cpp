@@ -62,6 +62,14 @@ struct Lcg {
     uint32_t next() { return state = state * 1664525u + 1013904223u; }
 };
 
+// Writes the archive `writer` holds to `path` and returns its bytes.
+std::string write_archive(const std::string& path, const pack::ArchiveWriter& writer) {
+    const pack::Bytes& bytes = writer.bytes();
+    const std::string archive(bytes.begin(), bytes.end());
+    write_file(path, archive);
+    return archive;
+}
+
 std::string noise(size_t size, uint32_t seed) {
     Lcg random{seed};
     std::string out(size, 0);
@@ -311,8 +319,7 @@ TEST(KozpackExtract, UnsafeNamesAreNeverWritten) {
     writer.add_stored_file("..\\evil.txt", pack::Bytes{'e'});
     writer.add_stored_file("good.txt", pack::Bytes{'g'});
     writer.add_end_marker();
-    const pack::Bytes& bytes = writer.bytes();
-    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    write_archive(dir / "x.koz", writer);
     fs::create_directories(dir / "out");
     const RunResult result = kozpack({"extract", "x.koz", "out"}, dir.path());
     EXPECT_EQ(result.status, 2);
@@ -533,9 +540,7 @@ TEST(KozpackExtract, NeverWritesOverTheArchiveItIsReading) {
     writer.add_stored_file("x.koz", pack::Bytes(3000, 'x'));
     writer.add_stored_file("after.txt", pack::Bytes{'a'});
     writer.add_end_marker();
-    const pack::Bytes& bytes = writer.bytes();
-    const std::string archive(bytes.begin(), bytes.end());
-    write_file(dir / "x.koz", archive);
+    const std::string archive = write_archive(dir / "x.koz", writer);
     const RunResult result = kozpack({"extract", "-o", "x.koz", "./"}, dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.out.find("x.koz (it is the archive being read)\n"), std::string::npos)
@@ -552,8 +557,7 @@ TEST(KozpackTest, ListingsShowControlBytesAsQuestionMarksAndTestPredictsRefusals
     writer.add_stored_file("a\x1b[2Jb", pack::Bytes{'e'});
     writer.add_stored_file("..\\up", pack::Bytes{'u'});
     writer.add_end_marker();
-    const pack::Bytes& bytes = writer.bytes();
-    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    write_archive(dir / "x.koz", writer);
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find(" a?[2Jb\n"), std::string::npos) << result.out;
@@ -719,8 +723,7 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
     writer.add_header(bomb);
     writer.add_stored_file("small.txt", pack::Bytes{'s'});
     writer.add_end_marker();
-    const pack::Bytes& bytes = writer.bytes();
-    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    write_archive(dir / "x.koz", writer);
 
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
