@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench sanitize clean deps
+PREFIX ?= /usr/local
+
+.PHONY: all build test demo bench sanitize clean deps install uninstall deb
 
 all: build
 
@@ -36,3 +38,15 @@ sanitize: deps
 
 clean:
 	rm -rf $(BUILD) build-san
+
+# kozpack to $(PREFIX)/bin, the stubs to $(PREFIX)/lib/kozmini, manual pages, README, licence
+# and bash completion below $(PREFIX)/share; DESTDIR stages the whole tree elsewhere.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall: build
+	DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh $(BUILD) "$(PREFIX)"
+
+# $(BUILD)/kozmini_<version>_<arch>.deb
+deb: build
+	cmake --build $(BUILD) --target deb

@@ -424,7 +424,11 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
     EXPECT_EQ(help.out.rfind("Usage: kozpack COMMAND", 0), 0u) << help.out;
     const RunResult version = kozpack({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kozpack 1.0\n");
+    // The one version of the source tree, and the stub built with it.
+    std::string release = read_file(std::string(KOZ_SOURCE_DIR) + "/VERSION");
+    release.erase(release.find_last_not_of("\n") + 1);
+    EXPECT_EQ(version.out, "kozpack " + release + "\nbuilt-in stubs: kozmini (" +
+                               std::to_string(stub_bytes().size()) + " bytes)\n");
 
     struct Case {
         std::vector<std::string> args;
@@ -441,7 +445,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
          "kozpack: give one comment only (try 'kozpack --help')\n"},
         {{"list"}, "kozpack: list takes one FILE (try 'kozpack --help')\n"},
-        {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
+        {{"extract"}, "kozpack: extract takes FILE [DIR] [NAME...] (try 'kozpack --help')\n"},
+        {{"extract", "-p", "a"},
+         "kozpack: extract --stdout takes FILE NAME... (try 'kozpack --help')\n"},
+        {{"list", "--stdout", "a"},
+         "kozpack: unknown option --stdout for list (try 'kozpack --help')\n"},
+        {{"test", "--json", "a"}, "kozpack: unknown option --json for test (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
          "kozpack: comment too long (2047 characters, at most 2046 with the line end --comment "
@@ -549,8 +558,8 @@ TEST(KozpackExtract, NeverWritesOverTheArchiveItIsReading) {
     EXPECT_EQ(read_file(dir / "after.txt"), "a");
 }
 
-// Names are shown with control bytes as '?', and test fails the entries extraction refuses.
-TEST(KozpackTest, ListingsShowControlBytesAsQuestionMarksAndTestPredictsRefusals) {
+// Names are shown with control bytes escaped, and test fails the entries extraction refuses.
+TEST(KozpackTest, ListingsEscapeControlBytesAndTestPredictsRefusals) {
     TempDir dir;
     pack::ArchiveWriter writer;
     writer.add_main_header("");
@@ -560,11 +569,11 @@ TEST(KozpackTest, ListingsShowControlBytesAsQuestionMarksAndTestPredictsRefusals
     write_archive(dir / "x.koz", writer);
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(" a?[2Jb\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" a\\x1b[2Jb\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
     result = kozpack({"test", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("    FAILED  a?[2Jb (Unsafe name.)\n"), std::string::npos)
+    EXPECT_NE(result.out.find("    FAILED  a\\x1b[2Jb (Unsafe name.)\n"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("    FAILED  ../up (Unsafe name.)\n"), std::string::npos)
         << result.out;

@@ -155,6 +155,23 @@ bool top_name(const std::string& path, std::string& name, std::string& error) {
 
 }  // namespace
 
+int open_seen_file(const SourceEntry& source, std::string& error) {
+    const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot read " + source.path + ": " + strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != source.device ||
+        static_cast<uint64_t>(info.st_ino) != source.inode) {
+        error = "not the regular file it was when the folders were read: " + source.path;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error) {
     Walk walk{entries, warnings, error, {}};
