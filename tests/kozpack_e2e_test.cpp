@@ -755,6 +755,10 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
     EXPECT_FALSE(path_exists(dir / "out/bomb.bin"));
     EXPECT_EQ(read_file(dir / "out/zeros.bin"), std::string(zeros.begin(), zeros.end()));
     EXPECT_EQ(read_file(dir / "out/small.txt"), "s");
+    result = kozpack({"extract", "--max-size", "1M", "-p", "x.koz", "bomb.bin"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kozpack: x.koz: bomb.bin: larger than the size limit\n");
     for (const char* bad : {"0", "-5", "12X", "M"}) {
         result = kozpack({"extract", "--max-size", bad, "x.koz", "out"}, dir.path());
         EXPECT_EQ(result.status, 2) << bad;

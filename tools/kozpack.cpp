@@ -47,7 +47,7 @@ constexpr const char* HELP =
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
     "                                   are skipped unless -o is given; files over SIZE\n"
-    "                                   bytes (K, M, G allowed) are refused\n"
+    "                                   bytes (K, M, G allowed) are refused, with -p too\n"
     "  extract -p|--stdout FILE NAME... write the files NAME selects to standard output\n"
     "\n"
     "FILE may be a self-extracting file, a bare archive, or - for standard input (a pipe\n"
@@ -248,7 +248,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
     } else if (to_stdout) {
         const std::vector<std::string> names(operands.begin() + 1, operands.end());
         std::cout.flush();
-        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error);
+        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error, max_size);
     } else {
         const size_t first_name = std::min<size_t>(2, operands.size());
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());

@@ -486,7 +486,7 @@ int extract_archive(const std::string& file, const std::string& dir,
 }
 
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error) {
+                  std::string& error, uint64_t max_size) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     Selection selection(names);
@@ -503,6 +503,10 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
             continue;
         }
         const std::string name = shown_name(entry_header.name);
+        if (max_size != 0 && declared_size(entry_header) > max_size) {
+            error = file + ": " + name + ": larger than the size limit";
+            return STATUS_ERROR;
+        }
         // The core writes to the output handle and closes it when a fatal stop ends the run,
         // so it gets a copy of the descriptor, never `fd` itself.
         const int handle = dup(fd);

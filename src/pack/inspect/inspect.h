@@ -42,8 +42,9 @@ int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, uint64_t max_size = 0);
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
-// checking each one's CRC (a mismatch is reported after its bytes went out).
+// checking each one's CRC (a mismatch is reported after its bytes went out). A file over
+// `max_size` bytes (0: no limit) stops it before any of its bytes are written.
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error);
+                  std::string& error, uint64_t max_size = 0);
 
 }  // namespace koz::pack
