@@ -9,25 +9,26 @@
 
 namespace koz {
 
-namespace {
-
-[[gnu::noinline]] void print_chars(const char* text, bool name) {
+void print_text(const char* text) {
     // Polled before the quiet test so that a quiet run still notices Ctrl-C.
     dos_input_status();
     if (options.quiet) return;
     for (; *text != 0; ++text) {
-        char c = name && is_control_byte(*text) ? '?' : *text;
         // Every line feed gets its carriage return, even when the text already carries one.
-        if (c == '\n') dos_write_file(STDOUT_HANDLE, "\r", 1);
-        dos_write_file(STDOUT_HANDLE, &c, 1);
+        if (*text == '\n') dos_write_file(STDOUT_HANDLE, "\r", 1);
+        dos_write_file(STDOUT_HANDLE, text, 1);
     }
 }
 
-}  // namespace
-
-void print_text(const char* text) { print_chars(text, false); }
-
-void print_name(const char* name) { print_chars(name, true); }
+// A character at a time through print_text: smaller than a second loop (measured), and a name
+// is short.
+void print_name(const char* name) {
+    char one[2] = {0, 0};
+    for (; *name != 0; ++name) {
+        one[0] = is_control_byte(*name) ? '?' : *name;
+        print_text(one);
+    }
+}
 
 // Stops at 65535 rather than wrap: a longer text (only a hosted command line can be one) then
 // counts as too long wherever a length is checked, never as a short one.
