@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test demo bench sanitize clean deps install uninstall deb
+.PHONY: all build dos test demo bench sanitize clean deps install uninstall deb
 
 all: build
 
@@ -13,6 +13,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The DOS program alone: build/kozmini.exe (`make` builds it too).
+dos: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target kozmini_dos -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh

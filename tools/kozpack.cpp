@@ -22,6 +22,7 @@
 namespace {
 
 constexpr const char* BUILTIN_STUB = "kozmini";
+constexpr const char* DOS_STUB = "kozmini.exe";
 
 constexpr const char* HELP =
     "Usage: kozpack COMMAND [OPTIONS] ...\n"
@@ -37,6 +38,8 @@ constexpr const char* HELP =
     "      --comment-file FILE    archive comment taken from FILE as it is\n"
     "      --stub FILE            extractor to put in front (default: the kozmini built\n"
     "                             into kozpack)\n"
+    "      --dos                  the DOS extractor (kozmini.exe, built in) in front; names\n"
+    "                             DOS cannot create are warned about, as with any DOS stub\n"
     "      --archive-only         write the bare archive, without an extractor\n"
     "      -q, --quiet            no summary line, no progress\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
@@ -68,10 +71,12 @@ int fail(const std::string& message, int status = koz::pack::STATUS_ERROR) {
 }
 
 // The extractor built with kozpack and carried inside it, so that an installed or moved
-// kozpack needs no file beside it.
-void use_builtin_stub(koz::pack::CreateOptions& options) {
-    const koz::pack::EmbeddedStub* stub = koz::pack::find_embedded_stub(BUILTIN_STUB);
-    options.stub_path = std::string(BUILTIN_STUB) + " (built into kozpack)";
+// kozpack needs no file beside it: `name` is the Linux one (kozmini) or the DOS one
+// (kozmini.exe), which a tree built without the DOS program does not carry.
+void use_builtin_stub(koz::pack::CreateOptions& options, const char* name) {
+    const koz::pack::EmbeddedStub* stub = koz::pack::find_embedded_stub(name);
+    if (stub == nullptr) throw UsageError{std::string("this kozpack carries no ") + name};
+    options.stub_path = std::string(name) + " (built into kozpack)";
     options.stub_data.assign(stub->data, stub->data + stub->size);
 }
 
@@ -106,7 +111,7 @@ struct CreateRequest {
 CreateRequest parse_create(const std::vector<std::string>& args) {
     CreateRequest request;
     koz::pack::CreateOptions& options = request.options;
-    bool have_comment = false, stub_given = false;
+    bool have_comment = false, stub_given = false, dos = false;
     bool only_paths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -119,6 +124,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.level = arg[1] - '0';
         } else if (arg == "-q" || arg == "--quiet") {
             request.quiet = true;
+        } else if (arg == "--dos") {
+            dos = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
@@ -151,7 +158,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
     }
     if (options.output.empty()) throw UsageError{"create needs -o OUT"};
     if (request.paths.empty()) throw UsageError{"create needs at least one PATH"};
-    if (!stub_given) use_builtin_stub(options);
+    if (dos && stub_given) throw UsageError{"give --stub or --dos, not both"};
+    if (!stub_given) use_builtin_stub(options, dos ? DOS_STUB : BUILTIN_STUB);
     options.progress = !request.quiet && isatty(2);
     return request;
 }

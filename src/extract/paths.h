@@ -18,7 +18,12 @@ EntryOutcome make_parent_dirs(const char* path, bool directory, int trusted_leng
 
 // Whether an entry name could reach outside the target directory or steer the terminal: it
 // starts with a separator, has a drive prefix, has a ".." component ('\' and '/' both separate
-// components) or holds a control byte.
+// components) or holds a control byte. On DOS it also refuses any component that names a
+// device (see is_device_name), which DOS would open in place of a file.
 bool is_unsafe_name(const char* name);
+
+// Whether the path component [component, end) names a DOS device: CON, PRN, AUX, NUL, COM1 to
+// COM4 or LPT1 to LPT3, in any case, with or without an extension.
+bool is_device_name(const char* component, const char* end);
 
 }  // namespace koz

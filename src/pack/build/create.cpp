@@ -28,6 +28,7 @@
 
 #include "base/format.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/dos_names.h"
 #include "pack/build/file_tree.h"
 #include "pack/build/placement.h"
 #include "pack/build/streamed_entry.h"
@@ -615,6 +616,18 @@ bool header_fits(const Header& header, std::string& error) {
     return true;
 }
 
+// A DOS extractor (an MZ program) hands every name to DOS as it stands: names DOS cannot
+// create would fail there, or worse, open a device.
+void warn_about_dos_names(const Bytes& stub, const std::vector<SourceEntry>& entries,
+                          std::vector<std::string>& warnings) {
+    if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return;
+    for (const SourceEntry& entry : entries) {
+        const std::string problem = dos_name_problem(entry.name);
+        if (!problem.empty())
+            warnings.push_back(entry.name + ": DOS cannot create this name: " + problem);
+    }
+}
+
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings,
                     std::string& error) {
@@ -628,6 +641,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     if (!check_headers(main_header, entries, summary, total_bytes, error)) return false;
     Bytes stub;
     if (!options.archive_only && !read_stub(options, stub, error)) return false;
+    warn_about_dos_names(stub, entries, warnings);
 
     SignalCleanup cleanup;
     TemporaryOutput file;

@@ -50,7 +50,8 @@ bool header_fits(const Header& header, std::string& error);
 
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
-// special files go to `warnings` either way.
+// special files, and behind a DOS stub (an MZ program) for names DOS cannot create, go to
+// `warnings` either way.
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
 
