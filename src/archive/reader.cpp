@@ -111,7 +111,9 @@ int16_t read_header() {
     uint16_t comment_at =
         copy_header_text(entry.name, NAME_BUFFER_SIZE - 1, entry.fixed_size, size);
     // A cut name names some other file; extraction refuses it rather than write that one.
-    entry.name_cut = comment_at - entry.fixed_size - 1 > MAX_NAME_LENGTH;
+    entry.name_refusal = comment_at - entry.fixed_size - 1 > MAX_NAME_LENGTH
+                             ? EntryOutcome::cannot_create
+                             : EntryOutcome::extracted;
     if (entry.flags & FLAG_FORWARD_SLASHES) to_backslashes(entry.name);
     copy_header_text(entry.comment, COMMENT_BUFFER_SIZE - 1, comment_at, size);
 

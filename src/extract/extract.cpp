@@ -93,11 +93,8 @@ EntryOutcome extract_entry() {
 
     // What extraction refuses, -t reports as well, so that a clean test promises a clean
     // extraction. A cut name would be some other file.
-    EntryOutcome refusal = EntryOutcome::extracted;
-    if (is_unsafe_name(entry.name))
-        refusal = EntryOutcome::unsafe_name;
-    else if (entry.name_cut)
-        refusal = EntryOutcome::cannot_create;
+    EntryOutcome refusal =
+        is_unsafe_name(entry.name) ? EntryOutcome::unsafe_name : entry.name_refusal;
 
     if (writing) {
         if (refusal != EntryOutcome::extracted) return refuse_entry(refusal);
