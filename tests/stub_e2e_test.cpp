@@ -615,6 +615,34 @@ TEST_F(StubTest, LinksBelowTheTargetAreNeverFollowed) {
     EXPECT_EQ(test::read_file(outside + "/todir/evil"), "evil");
 }
 
+// The pass that gives folders their Unix mode and time after the contents walks each path
+// again: a folder entry refused for a link on its way gets nothing through that link.
+TEST_F(StubTest, FolderModesAreNeverSetThroughALink) {
+    const std::string outside = dir_ / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((outside + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), in_work("todir").c_str()), 0);
+    Header folder;
+    folder.name = "todir\\sub";
+    folder.file_type = FILE_TYPE_DIRECTORY;
+    folder.extended = {pack::unix_meta_header(040700, 1000000000, 0, 0, 0)};
+    Header made = folder;   // one that is made, so that the pass runs
+    made.name = "made";
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_header(folder);
+    writer.add_header(made);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Unsafe name. ", "todir\\sub") +
+                              extracting("made", 0) + summary(1) + "\r\nFound error(s)!\r\n");
+    struct stat info;
+    ASSERT_EQ(stat((outside + "/sub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_NE(info.st_mtime, 1000000000);
+}
+
 // A folder that cannot be made is reported like a file that cannot be created, never as "OK".
 TEST_F(StubTest, FolderThatCannotBeMadeIsAnError) {
     test::write_file(in_work("AFILE"), "x");

@@ -12,6 +12,9 @@
 #include <stdint.h>
 
 #include "base/format.h"
+#if !defined(KOZ_DOS)
+#include "host/dos_linux.h"
+#endif
 
 namespace koz {
 
@@ -60,6 +63,10 @@ struct EntryHeader {
     EntryOutcome name_refusal;  // cannot_create when the header's name is longer than `name`
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
+#if !defined(KOZ_DOS)
+    uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
+    UnixMeta unix_meta;         // its data, when it came
+#endif
 };
 
 inline bool was_handled(EntryOutcome outcome) { return outcome <= EntryOutcome::data_error; }
@@ -86,6 +93,10 @@ struct RunState {
     FatalError fatal;
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
+#if !defined(KOZ_DOS)
+    uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
+                                   // pass that gives them their mode and time
+#endif
 };
 
 extern RunState run_state;

@@ -28,30 +28,6 @@ void print_skipped() {
     print_newline();
 }
 
-// Passed over in forward moves that each stay within the positive distances, so a size of
-// 2^31 or more never moves the position backwards.
-void pass_over_data() {
-    uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
-    while (left != 0) {
-        uint32_t move = left < LARGEST_MOVE ? left : LARGEST_MOVE;
-        dos_move_pointer(archive_handle, static_cast<int32_t>(move), SEEK_FROM_CURRENT);
-        left -= move;
-    }
-}
-
-// Puts target_dir in front of the name, in place: the name moves up (an overlapping move, hence
-// memmove) and the target fills the room in front. Returns the target's length, or -1 when the
-// result would not fit the name buffer; the name is then left as it was.
-int join_target_dir() {
-    const char* target = options.target_dir != nullptr ? options.target_dir : "";
-    int target_length = text_length(target);
-    int name_length = text_length(entry_header.name);
-    if (target_length + name_length >= NAME_BUFFER_SIZE) return -1;
-    __builtin_memmove(entry_header.name + target_length, entry_header.name, name_length + 1);
-    __builtin_memcpy(entry_header.name, target, target_length);
-    return target_length;
-}
-
 // The line of an entry that extraction refuses, and its error.
 void report_refusal(EntryOutcome outcome) {
     print_text(outcome == EntryOutcome::unsafe_name ? "Unsafe name. " : "Can't open file. ");
@@ -66,6 +42,19 @@ EntryOutcome refuse_entry(EntryOutcome outcome) {
 }
 
 }  // namespace
+
+// Puts target_dir in front of the name, in place: the name moves up (an overlapping move, hence
+// memmove) and the target fills the room in front. Returns the target's length, or -1 when the
+// result would not fit the name buffer; the name is then left as it was.
+int join_target_dir() {
+    const char* target = options.target_dir != nullptr ? options.target_dir : "";
+    int target_length = text_length(target);
+    int name_length = text_length(entry_header.name);
+    if (target_length + name_length >= NAME_BUFFER_SIZE) return -1;
+    __builtin_memmove(entry_header.name + target_length, entry_header.name, name_length + 1);
+    __builtin_memcpy(entry_header.name, target, target_length);
+    return target_length;
+}
 
 // compressed_size is read as an unsigned count: a value of 2^31 or more is simply more data
 // than the archive holds, and the copy ends with the read error when the file runs out.
@@ -84,6 +73,17 @@ void skip_entry(const char* message) {
     print_text(message);
     print_skipped();
     pass_over_data();
+}
+
+void pass_over_data() {
+    // Passed over in forward moves that each stay within the positive distances, so a size of
+    // 2^31 or more never moves the position backwards.
+    uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
+    while (left != 0) {
+        uint32_t move = left < LARGEST_MOVE ? left : LARGEST_MOVE;
+        dos_move_pointer(archive_handle, static_cast<int32_t>(move), SEEK_FROM_CURRENT);
+        left -= move;
+    }
 }
 
 EntryOutcome extract_entry() {
@@ -148,12 +148,25 @@ EntryOutcome extract_entry() {
         int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
         if (handle != -1) {
             output_state.output_handle = handle;
-            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                              static_cast<uint16_t>(entry.timestamp >> 16));
+#if !defined(KOZ_DOS)
+            // The exact time and the mode stand in for the DOS date and attributes.
+            if (entry.has_unix_meta)
+                dos_set_unix_meta(handle, entry.unix_meta);
+            else
+#endif
+                dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
+                                  static_cast<uint16_t>(entry.timestamp >> 16));
             dos_close_file(handle);
             output_state.output_handle = 0;
         }
-        dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
+#if !defined(KOZ_DOS)
+        // A folder's mode and time wait until its contents are written: files made in it
+        // would change its time, and a mode without write permission would keep them out.
+        // (Any entry with the header calls for that pass: fewer bytes than telling folders.)
+        run_state.folder_meta_pending |= entry.has_unix_meta;
+        if (!entry.has_unix_meta)
+#endif
+            dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
     }
     output_state.output_handle = 0;
     output_state.in_progress = 0;
