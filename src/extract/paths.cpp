@@ -43,8 +43,8 @@ char* next_separator(char* from, bool directory) {
     for (;;) {
         const char* separator = next_separator(const_cast<char*>(at), directory);
         if (separator == nullptr) return EntryOutcome::extracted;
+        // Shorter than the path, which fits the name buffer, so it fits prefix_buffer.
         int length = static_cast<int>(separator - path);
-        if (length >= NAME_BUFFER_SIZE) return EntryOutcome::cannot_create;
         __builtin_memcpy(prefix_buffer, path, length);
         prefix_buffer[length] = 0;
 
@@ -95,8 +95,11 @@ bool is_unsafe_name(const char* name) {
     // A component is a run between separators; only one that is exactly ".." climbs.
     for (const char* component = name;;) {
         const char* end = component;
-        for (; *end != 0 && !is_separator(*end); ++end)
+        for (; *end != 0 && !is_separator(*end); ++end) {
+#if !defined(KOZ_DOS)
             if (is_control_byte(*end)) return true;
+#endif
+        }
         if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
 #if defined(KOZ_DOS)
         // DOS opens a device for such a name in any folder, whatever the extension.
