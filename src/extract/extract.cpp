@@ -12,6 +12,7 @@
 #include "decode/decode.h"
 #include "extract/paths.h"
 #include "host/dos.h"
+#include "host/platform.h"
 #include "output/output.h"
 
 namespace koz {
@@ -137,28 +138,36 @@ EntryOutcome extract_entry() {
             decode_entry();
         }
         if (writing) {
+#if KOZ_FAST_PATHS
+            // Linux keeps a date set through the writing handle when that handle is closed, so
+            // the file need not be opened again for it (two system calls fewer per file). The
+            // exact time and the mode, when the entry carries them, stand in for the DOS date.
+            if (entry.has_unix_meta)
+                dos_set_unix_meta(output_state.output_handle, entry.unix_meta);
+            else
+                dos_set_date_time(output_state.output_handle,
+                                  static_cast<uint16_t>(entry.timestamp),
+                                  static_cast<uint16_t>(entry.timestamp >> 16));
+#endif
             dos_close_file(output_state.output_handle);
             output_state.output_handle = 0;
         }
     }
 
     if (writing) {
-        // The date goes on through a handle opened after the writing one is closed, and the
-        // attributes come last: a read-only file could not be reopened for writing.
+#if !KOZ_FAST_PATHS
+        // The date goes on through a handle opened after the writing one is closed (DOS dates
+        // a file when a handle that wrote it is closed), and the attributes come last: a
+        // read-only file could not be reopened for writing.
         int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
         if (handle != -1) {
             output_state.output_handle = handle;
-#if !defined(KOZ_DOS)
-            // The exact time and the mode stand in for the DOS date and attributes.
-            if (entry.has_unix_meta)
-                dos_set_unix_meta(handle, entry.unix_meta);
-            else
-#endif
-                dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                                  static_cast<uint16_t>(entry.timestamp >> 16));
+            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
+                              static_cast<uint16_t>(entry.timestamp >> 16));
             dos_close_file(handle);
             output_state.output_handle = 0;
         }
+#endif
 #if !defined(KOZ_DOS)
         // A folder's mode and time wait until its contents are written: files made in it
         // would change its time, and a mode without write permission would keep them out.

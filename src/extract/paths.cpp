@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "host/dos.h"
+#include "host/platform.h"
 
 namespace koz {
 
@@ -14,7 +15,29 @@ namespace {
 char prefix_buffer[NAME_BUFFER_SIZE];
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+#if KOZ_FAST_PATHS
+// Entries come sorted, so the next path mostly runs through the folders of the last one:
+// those this run made or found (the first known_length characters of prefix_buffer) are not
+// asked for again.
+int known_length;
+
+bool is_known_folder(const char* path, int length) {
+    if (length > known_length) return false;
+    char after = prefix_buffer[length];
+    if (after != 0 && !is_separator(after)) return false;
+    for (int i = 0; i < length; ++i)
+        if (prefix_buffer[i] != path[i]) return false;
+    return true;
+}
+#else
+constexpr bool is_known_folder(const char*, int) { return false; }
+#endif
 }  // namespace
+
+#if KOZ_FAST_PATHS
+void forget_known_folders() { known_length = 0; }
+#endif
 
 char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
@@ -45,21 +68,28 @@ char* next_separator(char* from, bool directory) {
         if (separator == nullptr) return EntryOutcome::extracted;
         // Shorter than the path, which fits the name buffer, so it fits prefix_buffer.
         int length = static_cast<int>(separator - path);
-        __builtin_memcpy(prefix_buffer, path, length);
-        prefix_buffer[length] = 0;
-
-        int32_t attributes = dos_get_attributes(prefix_buffer);
-        if (attributes == -1) {
-            if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
-#if !defined(KOZ_DOS)
-        } else if (attributes & ATTR_LINK) {
-            // The user's target folder is taken as given, links and all; below it, a link that
-            // was there before the run could lead anywhere.
-            if (length >= trusted_length) return EntryOutcome::unsafe_name;
+        if (!is_known_folder(path, length)) {
+            __builtin_memcpy(prefix_buffer, path, length);
+            prefix_buffer[length] = 0;
+#if KOZ_FAST_PATHS
+            known_length = 0;
 #endif
-        } else if (!(attributes & ATTR_DIRECTORY)) {
-            // A file of that name: nothing deeper can be made.
-            return EntryOutcome::cannot_create;
+            int32_t attributes = dos_get_attributes(prefix_buffer);
+            if (attributes == -1) {
+                if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
+#if !defined(KOZ_DOS)
+            } else if (attributes & ATTR_LINK) {
+                // The user's target folder is taken as given, links and all; below it, a link
+                // that was there before the run could lead anywhere.
+                if (length >= trusted_length) return EntryOutcome::unsafe_name;
+#endif
+            } else if (!(attributes & ATTR_DIRECTORY)) {
+                // A file of that name: nothing deeper can be made.
+                return EntryOutcome::cannot_create;
+            }
+#if KOZ_FAST_PATHS
+            known_length = length;
+#endif
         }
         if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;
