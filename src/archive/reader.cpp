@@ -10,6 +10,7 @@
 #include "archive/crc32.h"
 #include "base/console.h"
 #include "host/dos.h"
+#include "host/platform.h"
 
 namespace koz {
 
@@ -66,7 +67,7 @@ uint16_t read_archive(void* buffer, uint16_t count, uint16_t least) {
 }
 
 // The archive's numbers are little-endian, as are both machines the stub runs on (x86-64 and
-// real-mode x86): read straight into the number, and a double word in one read, not two.
+// real-mode x86): read straight into the number.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 uint16_t read_word() {
@@ -76,10 +77,16 @@ uint16_t read_word() {
 }
 
 // One copy for the scan and the header reader, rather than one built into each (smaller).
+// The DOS program keeps two word reads: the one read packs 8 bytes worse there (measured).
 [[gnu::noinline]] uint32_t read_dword() {
+#if KOZ_FAST_PATHS
     uint32_t value;
     read_archive(&value, 4, 4);
     return value;
+#else
+    uint32_t low = read_word();
+    return low | static_cast<uint32_t>(read_word()) << 16;
+#endif
 }
 
 // A short read is left for the caller's CRC test or next read to notice. A read that fails
@@ -137,6 +144,13 @@ int16_t read_header() {
     // The comment starts behind the name's full length, not behind the part that was kept.
     uint16_t comment_at =
         copy_header_text(entry.name, NAME_BUFFER_SIZE - 1, entry.fixed_size, size);
+#if !defined(KOZ_DOS)
+    // A cut name names some other file; extraction refuses it rather than write that one. (A
+    // DOS path is far shorter than the name buffer: DOS itself refuses such a name.)
+    entry.name_refusal = comment_at - entry.fixed_size - 1 > MAX_NAME_LENGTH
+                             ? EntryOutcome::cannot_create
+                             : EntryOutcome::extracted;
+#endif
     if (entry.flags & FLAG_FORWARD_SLASHES) to_backslashes(entry.name);
     copy_header_text(entry.comment, COMMENT_BUFFER_SIZE - 1, comment_at, size);
 

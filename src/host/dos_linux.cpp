@@ -2,11 +2,12 @@
 //
 // Each operation is a thin routine over raw system calls, so the same file serves the
 // freestanding stub and the hosted packer and tests. DOS meanings are mapped as follows:
-// '\' in a path becomes '/'; the read-only attribute is the owner-write permission bit, and it
-// is enforced here even for root, as DOS would; DOS date and time words are local wall-clock
-// time, converted through /etc/localtime; Ctrl-Break is SIGINT, recorded by the signal handler
-// and acted on at the next input-status poll. A Unix mode and an exact time, which DOS has no
-// words for, have operations of their own (dos_linux.h).
+// '\' in a path becomes '/'; a symbolic link is reported as itself (ATTR_LINK), and no
+// operation that writes, dates or flags a file goes through one; the read-only attribute is the
+// owner-write permission bit, and it is enforced here even for root, as DOS would; DOS date and
+// time words are local wall-clock time, converted through /etc/localtime; Ctrl-Break is SIGINT,
+// recorded by the signal handler and acted on at the next input-status poll. A Unix mode and an
+// exact time, which DOS has no words for, have operations of their own (dos_linux.h).
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
 // (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), one
@@ -32,6 +33,8 @@ constexpr long NEW_FILE_MODE = 0666;      // the umask narrows it, as for any ne
 constexpr long NEW_DIR_MODE = 0777;
 constexpr uint32_t MODE_TYPE = 0170000;
 constexpr uint32_t MODE_DIRECTORY = 0040000;
+constexpr uint32_t MODE_REGULAR = 0100000;
+constexpr uint32_t MODE_LINK = 0120000;
 constexpr uint32_t MODE_PERMISSIONS = 07777;
 constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
@@ -89,10 +92,10 @@ int32_t result_of(long kernel_result) {
     return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
 }
 
-// The st_mode of what the path names (symbolic links followed), or -1.
+// The st_mode of what the path names, a symbolic link as itself, or -1.
 [[gnu::noinline]] int32_t path_mode(const char* path) {
     KernelStat status;
-    if (path_call(sys::SYS_STAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
+    if (path_call(sys::SYS_LSTAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
     return static_cast<int32_t>(status.mode);
 }
 
@@ -243,22 +246,26 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
-    // Linux opens directories and lets root write any file; DOS does neither.
+    // Linux opens directories and lets root write any file; DOS does neither. Reading follows a
+    // link (an archive may be named through one); writing never does.
     int32_t attributes = dos_get_attributes(path);
     if (attributes < 0 || attributes & ATTR_DIRECTORY) return -1;
-    if (access != ACCESS_READ && attributes & ATTR_READ_ONLY) return -1;
-    return open_handle(path, access);
+    if (access == ACCESS_READ) return open_handle(path, access);
+    if (attributes & ATTR_READ_ONLY) return -1;
+    return open_handle(path, access | OPEN_NO_FOLLOW);
 }
 
 int16_t dos_create_file(const char* path) {
     // A new file needs no questions first (one system call, not two); anything already
-    // there is looked at as before.
+    // there is looked at as before. O_EXCL fails on any link at the name, dangling or not.
     int16_t handle = open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE);
     if (handle >= 0) return handle;
-    // DOS refuses to recreate a read-only file; Linux would let root truncate it.
+    // DOS refuses to recreate a read-only file; Linux would let root truncate it. A link at the
+    // name is replaced, as unzip -o and tar do, rather than written through.
     int32_t attributes = dos_get_attributes(path);
     if (attributes >= 0 && attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return -1;
-    return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+    if (attributes >= 0 && attributes & ATTR_LINK) dos_delete_file(path);
+    return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW);
 }
 
 int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
@@ -288,15 +295,17 @@ int32_t dos_get_attributes(const char* path) {
     int32_t mode = path_mode(path);
     if (mode < 0) return -1;
     int32_t attributes = is_directory(mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if ((mode & MODE_TYPE) == MODE_LINK) return attributes | ATTR_LINK;
     if (!(mode & OWNER_WRITE)) attributes |= ATTR_READ_ONLY;
     return attributes;
 }
 
 void dos_set_attributes(const char* path, uint16_t attributes) {
     // A directory keeps its mode: DOS's read-only bit on a directory does not stop files from
-    // being made in it, while clearing its write bits here would.
+    // being made in it, while clearing its write bits here would. chmod would follow a link, so
+    // only a regular file is changed.
     int32_t mode = path_mode(path);
-    if (mode < 0 || is_directory(mode)) return;
+    if (mode < 0 || (mode & MODE_TYPE) != MODE_REGULAR) return;
     mode &= MODE_PERMISSIONS;
     int32_t wanted = attributes & ATTR_READ_ONLY ? mode & ~ANY_WRITE : mode | OWNER_WRITE;
     // Most files come out writable, as they were made: no call then.
