@@ -10,6 +10,7 @@
 #include "archive/crc32.h"
 #include "base/console.h"
 #include "host/dos.h"
+#include "host/platform.h"
 
 namespace koz {
 
@@ -65,16 +66,27 @@ uint16_t read_archive(void* buffer, uint16_t count, uint16_t least) {
     return static_cast<uint16_t>(got);
 }
 
+// The archive's numbers are little-endian, as are both machines the stub runs on (x86-64 and
+// real-mode x86): read straight into the number.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 uint16_t read_word() {
-    uint8_t bytes[2];
-    read_archive(bytes, 2, 2);
-    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    uint16_t value;
+    read_archive(&value, 2, 2);
+    return value;
 }
 
 // One copy for the scan and the header reader, rather than one built into each (smaller).
+// The DOS program keeps two word reads: the one read packs 8 bytes worse there (measured).
 [[gnu::noinline]] uint32_t read_dword() {
+#if KOZ_FAST_PATHS
+    uint32_t value;
+    read_archive(&value, 4, 4);
+    return value;
+#else
     uint32_t low = read_word();
     return low | static_cast<uint32_t>(read_word()) << 16;
+#endif
 }
 
 // A short read is left for the caller's CRC test or next read to notice. A read that fails

@@ -43,8 +43,10 @@ void print_newline() { print_text("\n"); }
 namespace {
 
 // In the order of FatalError, each behind the zero of the one before: a kind costs its call
-// sites no more than a text pointer did, and the table no pointers.
-constexpr char FATAL_MESSAGES[] =
+// sites no more than a text pointer did, and the table no pointers. Aligned to its bytes alone:
+// as an array of 16 bytes or more it would get 16, and with it the whole read-only section, and
+// the padding in front of it cost the stub 16 bytes (measured).
+[[gnu::aligned(1)]] constexpr char FATAL_MESSAGES[] =
     "\0Bad parameter"
     "\0Found error(s)!"
     "\0Bad archive header"

@@ -150,7 +150,12 @@ EntryOutcome extract_entry() {
                                   static_cast<uint16_t>(entry.timestamp >> 16));
 #endif
             dos_close_file(output_state.output_handle);
+#if !KOZ_FAST_PATHS
+            // DOS may run the break handler inside any of the calls below, which must not
+            // close this handle again. On Linux a break waits for the next poll, and nothing
+            // below polls or fails: the handle is cleared once, at the end.
             output_state.output_handle = 0;
+#endif
         }
     }
 

@@ -10,8 +10,8 @@
 // exact time, which DOS has no words for, have operations of their own (dos_linux.h).
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), two
-// pairs of times handed to utimensat (64 bytes), kozpack's Unix metadata options, the
+// (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), one
+// pair of times handed to utimensat (32 bytes), kozpack's Unix metadata options, the
 // pending-break flag and the break handler. Callers pass zero-terminated paths and handles this
 // layer returned.
 #include "host/dos.h"
@@ -72,10 +72,8 @@ struct KernelTime {
 
 char host_path_buffer[HOST_PATH_SIZE];
 uint8_t zone_buffer[ZONE_BUFFER_SIZE];
-// Access and modification time for utimensat: those of DOS dates, whose nanoseconds stay zero
-// from the start so that only the seconds need storing, and the exact ones.
-KernelTime dos_times[2];
-KernelTime exact_times[2];
+// Access and modification time for utimensat, one pair for DOS dates and exact times alike.
+KernelTime handle_times[2];
 // The machine's zone, /etc/localtime, is read into zone_buffer at the first date set and
 // kept there, not read again for every file.
 bool machine_zone_loaded;
@@ -109,6 +107,14 @@ bool is_directory(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; 
 }
 
 void record_break(int) { break_pending = 1; }
+
+// The DOS date and the exact time share this one copy of the call (smaller, measured).
+// utimensat with a null path works on the open handle itself, as futimens does.
+[[gnu::noinline]] void set_handle_times(int16_t handle, int64_t seconds, int64_t nanoseconds) {
+    handle_times[0].seconds = handle_times[1].seconds = seconds;
+    handle_times[0].nanoseconds = handle_times[1].nanoseconds = nanoseconds;
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(handle_times), 0);
+}
 
 // Built into every use: a load and a byte swap take fewer bytes than a call.
 [[gnu::always_inline]] inline uint32_t read_be32(const uint8_t* p) {
@@ -219,9 +225,7 @@ int64_t utc_to_local(int64_t utc, const char* zone_path) {
 }
 
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta) {
-    exact_times[0].seconds = exact_times[1].seconds = meta.seconds;
-    exact_times[0].nanoseconds = exact_times[1].nanoseconds = meta.nanoseconds;
-    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(exact_times), 0);
+    set_handle_times(handle, meta.seconds, meta.nanoseconds);
     // umask can only be read by setting it, so it is put straight back.
     long mask = sys::syscall1(sys::SYS_UMASK, 0);
     sys::syscall1(sys::SYS_UMASK, mask);
@@ -316,9 +320,7 @@ void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
         machine_zone_loaded = true;
     }
     int64_t utc = local - zone_offset(zone_buffer, machine_zone_size, local, false);
-    dos_times[0].seconds = dos_times[1].seconds = utc;
-    // utimensat with a null path works on the open handle itself, as futimens does.
-    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(dos_times), 0);
+    set_handle_times(handle, utc, 0);
 }
 
 void dos_input_status() {
