@@ -2,7 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench sanitize clean deps
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+
+.PHONY: all build test demo bench sanitize clean deps fuzz fuzz-merge
 
 all: build
 
@@ -15,9 +18,11 @@ build: $(BUILD)/CMakeCache.txt
 deps:
 	@bash scripts/install-deps.sh
 
+# Every test twice: on the release build, then on the sanitized one (see sanitize).
 test: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) sanitize
 
 demo: deps
 	rm -rf $(BUILD)
@@ -28,11 +33,25 @@ bench: deps
 	$(MAKE) build
 	bash bench/run.sh $(BUILD)
 
-# The hosted code and every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The hosted code and every test under AddressSanitizer and UndefinedBehaviorSanitizer,
+# optimised (the tests' compression runs would take minutes unoptimised) but with debug lines.
 sanitize: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DKOZ_SANITIZE=ON
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOZ_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang), each for FUZZ_SECONDS; then `make fuzz-merge` keeps what they
+# found, minimised, in fuzz/corpus/.
+fuzz: deps
+	@bash scripts/install-deps.sh fuzz
+	$(MAKE) build
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOZ_FUZZ=ON \
+	      -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	bash fuzz/run.sh $(BUILD) $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-merge:
+	bash fuzz/run.sh --merge $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) build-san
+	rm -rf $(BUILD) build-san $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 // koz_test_support.cpp - see koz_test_support.h.
 #include "koz_test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +207,30 @@ Outcome run_captured(const std::function<int()>& body) {
         }
     });
     return outcome;
+}
+
+namespace {
+// The open handles, less the one that reads the list.
+std::vector<int> open_handles() {
+    std::vector<int> handles;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return handles;
+    while (dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int handle = atoi(entry->d_name);
+        if (handle != dirfd(listing)) handles.push_back(handle);
+    }
+    closedir(listing);
+    return handles;
+}
+}  // namespace
+
+HandleGuard::HandleGuard() : open_before_(open_handles()) {}
+
+HandleGuard::~HandleGuard() {
+    for (int handle : open_handles())
+        if (std::find(open_before_.begin(), open_before_.end(), handle) == open_before_.end())
+            close(handle);
 }
 
 }  // namespace koz::test

@@ -103,4 +103,18 @@ struct Outcome {
 };
 Outcome run_captured(const std::function<int()>& body);
 
+// Closes, when it goes, every handle opened since it was made. A fatal error leaves the
+// archive open (the end of the process would close it); a program that runs the core many
+// times in-process would otherwise run out of handles.
+class HandleGuard {
+public:
+    HandleGuard();
+    ~HandleGuard();
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    std::vector<int> open_before_;
+};
+
 }  // namespace koz::test
