@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "pack/build/archive_writer.h"
 #include "pack/build/dos_time.h"
 #include "pack/compress/encoder.h"
+#include "pack/inspect/inspect.h"
 
 namespace koz {
 namespace {
@@ -41,6 +43,11 @@ const char FOUND_ERRORS[] = "\r\nFound error(s)!\r\n";
 const char CTRL_BREAK[] = "Ctl Break!\r\n";
 
 constexpr int SCAN_READS = 5;
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 struct Entry {
     std::string name;   // as stored, '\' separators
@@ -164,16 +171,19 @@ protected:
     std::string own_path() const { return root_ / "own.exe"; }
     std::string target() const { return root_ / "out/"; }
 
+    void remove_target() {
+        std::error_code ignored;
+        // Read-only files and folders must be writable again before they can go.
+        for (auto& item : std::filesystem::recursive_directory_iterator(target(), ignored))
+            chmod(item.path().c_str(), item.is_directory() ? 0755 : 0644);
+        std::filesystem::remove_all(target(), ignored);
+    }
+
     // One run of main with `fault`, after the target folder of the last run is gone unless
     // `keep_target`.
     test::Outcome run(const FaultPlan& fault, std::vector<std::string> args = {},
                       bool keep_target = false) {
-        if (!keep_target) {
-            std::error_code ignored;
-            for (auto& item : std::filesystem::recursive_directory_iterator(target(), ignored))
-                chmod(item.path().c_str(), item.is_directory() ? 0755 : 0644);
-            std::filesystem::remove_all(target(), ignored);
-        }
+        if (!keep_target) remove_target();
         // A Ctrl-C that came after the last poll of the run before is still pending: it goes.
         plan = FaultPlan{};
         dos_set_break_handler([] {});
@@ -196,8 +206,9 @@ protected:
         return outcome;
     }
 
-    // What the console says of `entry`: 0 no line, 1 a line cut short, 2 a line ending in OK.
-    static int reported(const std::string& console, const Entry& entry) {
+    // What the stub's console says of `entry`.
+    enum class Shown { nothing, cut_short, ok };
+    static Shown reported(const std::string& console, const Entry& entry) {
         const std::string start = "Extracting ";
         const std::string path_end = "\\out\\" + entry.name + " ";
         for (size_t at = console.find(start); at != std::string::npos;
@@ -205,9 +216,18 @@ protected:
             const size_t line_end = console.find("\r\n", at);
             const std::string line = console.substr(at, line_end - at);
             if (line.find(path_end) == std::string::npos) continue;
-            return line.size() >= 3 && line.compare(line.size() - 3, 3, " OK") == 0 ? 2 : 1;
+            return ends_with(line, " OK") ? Shown::ok : Shown::cut_short;
         }
-        return 0;
+        return Shown::nothing;
+    }
+
+    // What kozpack extract's listing says of `entry`: extracted, or nothing (a line that ends
+    // in the path belongs to an extracted entry; the others add a reason).
+    static Shown listed(const std::string& listing, const Entry& entry) {
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return listing.find("/out/" + name + "\n") != std::string::npos ? Shown::ok
+                                                                       : Shown::nothing;
     }
 
     // The entry's path on disk, and as the stub shows it.
@@ -241,14 +261,14 @@ protected:
     // nothing that could be cut short).
     // Nothing but the own file and the target is in the folder around the target.
     void expect_disk_matches(const std::string& console, bool may_be_finished,
-                             const std::string& context) {
+                             const std::string& context, bool kozpack = false) {
         for (const Entry& entry : entries_) {
-            const int shown = reported(console, entry);
-            if (shown == 2)
+            const Shown shown = kozpack ? listed(console, entry) : reported(console, entry);
+            if (shown == Shown::ok)
                 EXPECT_TRUE(intact(entry)) << context << ": " << entry.name;
             else if (entry.folder)
                 continue;
-            else if (shown == 1 && may_be_finished)
+            else if (shown == Shown::cut_short && may_be_finished)
                 EXPECT_TRUE(absent(entry) || intact(entry)) << context << ": " << entry.name;
             else
                 EXPECT_TRUE(absent(entry)) << context << ": " << entry.name << "\n" << console;
@@ -262,17 +282,14 @@ protected:
             << context;
     }
 
-    static bool ends_with(const std::string& text, const std::string& end) {
-        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-    }
-
     // The calls that `fault` counts in a run without faults; that run must be clean.
     int32_t count_calls(FaultPlan fault) {
         fault.at = -1;
         test::Outcome clean = run(fault);
         EXPECT_EQ(clean.status, 0) << clean.out;
         expect_disk_matches(clean.out, false, "clean run");
-        for (const Entry& entry : entries_) EXPECT_EQ(reported(clean.out, entry), 2) << entry.name;
+        for (const Entry& entry : entries_)
+            EXPECT_EQ(reported(clean.out, entry), Shown::ok) << entry.name;
         return plan.counted;
     }
 
@@ -340,6 +357,44 @@ TEST_F(HostFaultTest, EveryOutputWriteFailingOrFallingShort) {
             EXPECT_TRUE(ends_with(outcome.out, WRITE_ERROR)) << context << "\n" << outcome.out;
             expect_disk_matches(outcome.out, false, context);
         }
+    }
+}
+
+TEST_F(HostFaultTest, KozpackExtractOnEveryFailingReadAndWrite) {
+    // kozpack runs the same core: each fault becomes its error line and status 2, and what it
+    // leaves on disk follows the same rules.
+    const struct {
+        HostCall call;
+        const char* message;
+    } cases[] = {
+        {HostCall::read_file, "Can't read file!  Damaged file?"},
+        {HostCall::write_file, "Can't write file!  Disk full?"},
+    };
+    for (const auto& kind : cases) {
+        FaultPlan fault;
+        fault.call = kind.call;
+        // The first run, without a fault, counts the calls.
+        int32_t calls = 0;
+        for (int32_t at = -1; at < calls; ++at) {
+            fault.at = at;
+            plan = fault;
+            std::ostringstream listing;
+            std::string error;
+            const int status = pack::extract_archive(own_path(), root_ / "out", false, false,
+                                                     listing, error);
+            const std::string context = error + "\n" + listing.str();
+            if (at == -1) {
+                ASSERT_EQ(status, pack::STATUS_OK) << context;
+                calls = plan.counted;
+            } else {
+                ASSERT_TRUE(plan.hit);
+                EXPECT_EQ(status, pack::STATUS_ERROR) << context;
+                EXPECT_TRUE(ends_with(error, kind.message)) << context;
+            }
+            expect_disk_matches(listing.str(), false, context, true);
+            remove_target();
+        }
+        EXPECT_GE(calls, 5);
     }
 }
 
