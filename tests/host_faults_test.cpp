@@ -312,18 +312,19 @@ TEST_F(HostFaultTest, EveryArchiveReadFailingOrFallingShort) {
                 "read " + std::to_string(at) + (short_read ? " short" : " failing");
             ASSERT_TRUE(plan.hit) << context;
             entry_data_reads += plan.hit_entry_data;
-            // What the design makes of it, by what was being read.
+            // A failing read, or a word (id, size, CRC, extended size) cut short, ends the run
+            // with a read error. A basic header cut short fails its CRC; in the scan that
+            // passes the main header over, and the first entry's header taken for it is
+            // followed by that entry's data where a header should be. Compressed data that
+            // comes in short is no fault at all: the bit input reads on.
             const char* message = READ_ERROR;
-            if (plan.hit_count == 2) {
-                message = READ_ERROR;                // a word: id, size, CRC, extended size
-            } else if (!short_read) {
-                message = READ_ERROR;                // any read that fails outright
-            } else if (at < SCAN_READS) {
-                message = BAD_HEADER;                // the scan passes the main header over
-            } else if (!plan.hit_entry_data) {
-                message = HEADER_ERROR;              // a basic header cut short
-            } else if (plan.hit_method != METHOD_STORED) {
-                message = nullptr;                   // the bit input simply reads on
+            if (short_read && plan.hit_count != 2) {
+                if (at < SCAN_READS)
+                    message = BAD_HEADER;
+                else if (!plan.hit_entry_data)
+                    message = HEADER_ERROR;
+                else if (plan.hit_method != METHOD_STORED)
+                    message = nullptr;
             }
             if (message == nullptr) {
                 EXPECT_EQ(outcome.status, 0) << context << "\n" << outcome.out;
