@@ -5,7 +5,8 @@
 // runs twice through main: with -t, which must create nothing, and extracting with -o into
 // out/ of a scratch folder, which must create nothing beside out/ and the own file. main leaves through
 // dos_terminate, which throws in every hosted build; the throw is caught here and the run
-// counts as ended. A fault hook caps the work of one input at WORK_LIMIT polls of the input
+// counts as ended. kozpack's list and test read the same file in between, through the same
+// core and their own code around it. A fault hook caps the work of one input at WORK_LIMIT polls of the input
 // status (one per message or progress dot): an entry that declares gigabytes of zeros would
 // otherwise hold the fuzzer for minutes without teaching it anything. Files are capped at
 // FILE_SIZE_LIMIT bytes (SIGXFSZ ignored), so such an entry ends as a full disk instead.
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "driver/driver.h"
 #include "host/host_faults.h"
 #include "koz_test_support.h"
+#include "pack/inspect/inspect.h"
 #include "test_process.h"
 
 namespace {
@@ -96,6 +99,28 @@ int run_main(std::vector<std::string> args) {
     return status;
 }
 
+// kozpack list, then kozpack test, on the own file; each must end in one of its statuses.
+void run_kozpack() {
+    struct sigaction saved {};
+    sigaction(SIGINT, nullptr, &saved);
+    koz::test::HandleGuard handles;
+    std::ostringstream listing;
+    std::string error;
+    for (bool test : {false, true}) {
+        polls_left = WORK_LIMIT;
+        int status = koz::pack::STATUS_ERROR;
+        try {
+            status = test ? koz::pack::test_archive(own_file, false, listing, error)
+                          : koz::pack::list_archive(own_file, listing, error);
+        } catch (const WorkLimitReached&) {
+            koz::exit_cleanup();
+            status = koz::pack::STATUS_OK;
+        }
+        if (status != koz::pack::STATUS_OK && status != koz::pack::STATUS_ERROR) abort();
+    }
+    sigaction(SIGINT, &saved, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -126,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = run_main({"-t"});
     if (status < 0 || status > 2 || scratch_contents() != std::vector<std::string>{own_file})
         abort();   // -t wrote something, or the run ended in no known way
+
+    run_kozpack();
 
     status = run_main({"-o", target});
     if (status < 0 || status > 2) abort();
