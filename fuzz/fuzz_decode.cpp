@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "base/format.h"
 #include "decode_harness.h"
 #include "reference_decoder.h"
 
@@ -19,10 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t original_size = data[0] | data[1] << 8;
     const std::vector<uint8_t> stream(data + 2, data + size);
     const koz::test::DecodeResult stub = koz::test::run_decode(stream, original_size);
-    if (!stub.status && stub.output.size() != static_cast<size_t>(original_size)) abort();
+    // Decoding stops once original_size is reached, but a final match is written whole: the
+    // output may run up to MAX_MATCH - 1 bytes past it (the CRC check judges such an entry).
+    const size_t wanted = static_cast<size_t>(original_size);
+    if (!stub.status && (stub.output.size() < wanted || stub.output.size() >= wanted + koz::MAX_MATCH))
+        abort();
     const koz::test::ReferenceResult reference =
         koz::test::reference_decode(stream, static_cast<size_t>(original_size));
-    if (reference.bytes.size() == static_cast<size_t>(original_size) &&
+    if (reference.bytes.size() == wanted &&
         (stub.status || stub.output != reference.bytes))
         abort();
     return 0;
