@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Decoding stops once original_size is reached, but a final match is written whole: the
     // output may run up to MAX_MATCH - 1 bytes past it (the CRC check judges such an entry).
     const size_t wanted = static_cast<size_t>(original_size);
-    if (!stub.status && (stub.output.size() < wanted || stub.output.size() >= wanted + koz::MAX_MATCH))
-        abort();
+    const size_t produced = stub.output.size();
+    if (!stub.status && (produced < wanted || produced >= wanted + koz::MAX_MATCH)) abort();
     const koz::test::ReferenceResult reference =
         koz::test::reference_decode(stream, static_cast<size_t>(original_size));
     if (reference.bytes.size() == wanted &&

@@ -15,7 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const int level = koz::pack::MIN_LEVEL + data[0] % (koz::pack::MAX_LEVEL - koz::pack::MIN_LEVEL + 1);
+    using koz::pack::MAX_LEVEL;
+    using koz::pack::MIN_LEVEL;
+    const int level = MIN_LEVEL + data[0] % (MAX_LEVEL - MIN_LEVEL + 1);
     const std::vector<uint8_t> file(data + 1, data + size);
     const std::vector<uint8_t> stream = koz::pack::compress(file.data(), file.size(), level);
     const koz::test::DecodeResult stub =

@@ -3,13 +3,15 @@
 // The input is the archive; it is put behind ARCHIVE_SCAN_FIRST zero bytes, so that the
 // scan's first offset finds it and every later offset can be tried on its bytes. Each input
 // runs twice through main: with -t, which must create nothing, and extracting with -o into
-// out/ of a scratch folder, which must create nothing beside out/ and the own file. main leaves through
-// dos_terminate, which throws in every hosted build; the throw is caught here and the run
-// counts as ended. kozpack's list and test read the same file in between, through the same
-// core and their own code around it. A fault hook caps the work of one input at WORK_LIMIT polls of the input
-// status (one per message or progress dot): an entry that declares gigabytes of zeros would
-// otherwise hold the fuzzer for minutes without teaching it anything. Files are capped at
-// FILE_SIZE_LIMIT bytes (SIGXFSZ ignored), so such an entry ends as a full disk instead.
+// out/ of a scratch folder, which must create nothing beside out/ and the own file. main
+// leaves through dos_terminate, which throws in every hosted build; the throw is caught here
+// and the run counts as ended. kozpack's list and test read the same file in between, through
+// the same core and their own code around it.
+//
+// A fault hook caps the work of one input at WORK_LIMIT polls of the input status (one per
+// message or progress dot): an entry that declares gigabytes of zeros would otherwise hold
+// the fuzzer for minutes without teaching it anything. Files are capped at FILE_SIZE_LIMIT
+// bytes (SIGXFSZ ignored), so such an entry ends as a full disk instead.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "base/format.h"
 #include "base/console.h"
+#include "base/format.h"
 #include "base/run_state.h"
 #include "driver/driver.h"
 #include "host/host_faults.h"
