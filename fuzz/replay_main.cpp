@@ -3,7 +3,8 @@
 // Each argument is a file or a folder of files (read in name order, names starting with '.'
 // excepted); every one is handed to the target's LLVMFuzzerTestOneInput as libFuzzer would.
 // A target reports a finding by aborting, and the sanitizers of a sanitized build by ending
-// the process, so reaching the end means every input passed. ctest runs this over the committed corpus and reproducers.
+// the process, so reaching the end means every input passed. ctest runs this over the
+// committed corpus and reproducers.
 #include <stdint.h>
 #include <stdio.h>
 
