@@ -2,10 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+PREFIX ?= /usr/local
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all build test demo bench sanitize clean deps fuzz fuzz-merge
+.PHONY: all build dos test demo bench sanitize clean deps install uninstall deb fuzz fuzz-merge
 
 all: build
 
@@ -14,6 +15,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The DOS program alone: build/kozmini.exe (`make` builds it too).
+dos: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target kozmini_dos -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh
@@ -55,3 +60,15 @@ fuzz-merge:
 
 clean:
 	rm -rf $(BUILD) build-san $(FUZZ_BUILD)
+
+# kozpack to $(PREFIX)/bin, the stubs to $(PREFIX)/lib/kozmini, manual pages, README, licence
+# and bash completion below $(PREFIX)/share; DESTDIR stages the whole tree elsewhere.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall: build
+	DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh $(BUILD) "$(PREFIX)"
+
+# $(BUILD)/kozmini_<version>_<arch>.deb
+deb: build
+	cmake --build $(BUILD) --target deb

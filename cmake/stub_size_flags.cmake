@@ -40,10 +40,39 @@ set(STUB_SIZE_FLAG_TABLE
        | 64 bytes larger, 0.5 to 0.9% fewer instructions | GNU 12.2.0"
 )
 
+# The DOS program (build/kozmini.exe, g++ -m16), a table of its own: its code is 16-bit, and
+# the Linux rows do not carry over whole (the COLD group made it 88 bytes larger; two of its
+# switches, applied everywhere, help). Sizes are kozmini.exe's, each taken by leaving the row
+# out of a build of 6187 bytes. -flto is not a row here: without it the code and the buffers
+# do not fit the one 64 KB segment.
+set(DOS_SIZE_FLAG_TABLE
+  # -m16 keeps a frame pointer in every routine otherwise.
+  "-fomit-frame-pointer       | ALL  | 261 bytes smaller | GNU 12.2.0"
+  # No temporary-expression replacement: values stay where they are computed.
+  "-fno-tree-ter              | ALL  | 40 bytes smaller | GNU 12.2.0"
+  # Registers saved once at the entry of a routine, not on each path that needs them.
+  "-fno-shrink-wrap           | ALL  | 13 bytes smaller | GNU 12.2.0"
+  # Constant tables and texts without padding to 32 bytes (.bss 206 bytes smaller too).
+  "-malign-data=abi           | ALL  | 6 bytes smaller | GNU 12.2.0"
+  # Loops as written: no unswitching, peeling or induction-variable rewriting; nothing moved
+  # out of loops. The DOS program is bound by its disk, not by its loops.
+  "-fno-tree-loop-optimize    | ALL  | 43 bytes smaller | GNU 12.2.0"
+  "-fno-move-loop-invariants  | ALL  | 11 bytes smaller | GNU 12.2.0"
+  # No forward propagation into uses, no merging of equal block tails at the tree level.
+  "-fno-forward-propagate     | ALL  | 12 bytes smaller | GNU 12.2.0"
+  "-fno-tree-tail-merge       | ALL  | 8 bytes smaller | GNU 12.2.0"
+)
+
 # Applies the rows measured with the compiler at hand to `target`, built from `sources`
-# (absolute paths). A per-file switch reaches `target` alone: the hosted core compiles the
-# same files with its own flags.
+# (absolute paths), from STUB_SIZE_FLAG_TABLE or the table named by a third argument. A
+# per-file switch reaches `target` alone: the hosted core compiles the same files with its own
+# flags.
 function(koz_apply_stub_size_flags target sources)
+  set(table STUB_SIZE_FLAG_TABLE)
+  if(ARGC GREATER 2)
+    set(table ${ARGV2})
+  endif()
+  set(STUB_SIZE_FLAG_TABLE ${${table}})
   set(compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
   set(hot "")
   foreach(file ${STUB_HOT_SOURCES})
@@ -83,8 +112,8 @@ function(koz_apply_stub_size_flags target sources)
   endforeach()
   list(LENGTH STUB_SIZE_FLAG_TABLE rows)
   if(applied EQUAL 0)
-    message(STATUS "kozmini: plain -Oz; the size switches were measured with other compilers")
+    message(STATUS "${target}: plain -Oz; the size switches were measured with other compilers")
   else()
-    message(STATUS "kozmini: ${applied} of ${rows} size switches (measured with ${compiler})")
+    message(STATUS "${target}: ${applied} of ${rows} size switches (measured with ${compiler})")
   endif()
 endfunction()

@@ -14,6 +14,13 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || \
   [ -f /usr/lib/cmake/GTest/GTestConfig.cmake ] || missing+=(libgtest-dev)
+# The DOS program's tests run it in DOSBox.
+command -v dosbox >/dev/null || missing+=(dosbox)
+# The manual-page, bash-completion and Debian-package tests.
+command -v man >/dev/null || missing+=(man-db)
+command -v groff >/dev/null || missing+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+[ -f /usr/share/bash-completion/bash_completion ] || missing+=(bash-completion)
 
 
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -412,7 +412,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
     EXPECT_EQ(help.out.rfind("Usage: kozpack COMMAND", 0), 0u) << help.out;
     const RunResult version = kozpack({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kozpack 1.0\n");
+    // The one version of the source tree, and the stubs built with it: Linux's and DOS's.
+    std::string release = read_file(std::string(KOZ_SOURCE_DIR) + "/VERSION");
+    release.erase(release.find_last_not_of("\n") + 1);
+    EXPECT_EQ(version.out, "kozpack " + release + "\nbuilt-in stubs: kozmini (" +
+                               std::to_string(stub_bytes().size()) + " bytes) kozmini.exe (" +
+                               std::to_string(read_file(KOZMINI_EXE_PATH).size()) + " bytes)\n");
 
     struct Case {
         std::vector<std::string> args;
@@ -429,7 +434,12 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"create", "-o", "out", "--comment", "a", "--comment-file", "f", "f"},
          "kozpack: give one comment only (try 'kozpack --help')\n"},
         {{"list"}, "kozpack: list takes one FILE (try 'kozpack --help')\n"},
-        {{"extract", "a", "b", "c"}, "kozpack: extract takes FILE [DIR] (try 'kozpack --help')\n"},
+        {{"extract"}, "kozpack: extract takes FILE [DIR] [NAME...] (try 'kozpack --help')\n"},
+        {{"extract", "-p", "a"},
+         "kozpack: extract --stdout takes FILE NAME... (try 'kozpack --help')\n"},
+        {{"list", "--stdout", "a"},
+         "kozpack: unknown option --stdout for list (try 'kozpack --help')\n"},
+        {{"test", "--json", "a"}, "kozpack: unknown option --json for test (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
          "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end
@@ -475,6 +485,56 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
     EXPECT_EQ(listed.out.find(" d/x.exe\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
+}
+
+// The DOS extractor in front: the archive behind it, read back by list, test and extract, and
+// a warning for each name DOS could not create. --stub with the .EXE warns the same way.
+TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
+    TempDir dir;
+    fs::create_directories(dir / "DOCS/LONGFOLDER");
+    write_file(dir / "DOCS/README.TXT", "read me");
+    write_file(dir / "DOCS/LONGFOLDER/A.TXT", "a");
+    write_file(dir / "DOCS/two words", "b");
+    write_file(dir / "DOCS/aux.c", "c");
+    const std::string warnings =
+        "kozpack: warning: DOCS\\LONGFOLDER: DOS cannot create this name: not an 8.3 name "
+        "(LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\LONGFOLDER\\A.TXT: DOS cannot create this name: not an 8.3 "
+        "name (LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\aux.c: DOS cannot create this name: a DOS device name (aux.c)\n"
+        "kozpack: warning: DOCS\\two words: DOS cannot create this name: a character DOS "
+        "refuses (two words)\n";
+    const size_t exe_size = read_file(KOZMINI_EXE_PATH).size();
+    const std::string offset = std::to_string(std::max<size_t>(5000, exe_size));
+    for (std::vector<std::string> stub : {std::vector<std::string>{"--dos"},
+                                          std::vector<std::string>{"--stub", KOZMINI_EXE_PATH}}) {
+        std::vector<std::string> args = {"create", "-o", "dos.exe", "DOCS"};
+        args.insert(args.begin() + 1, stub.begin(), stub.end());
+        const RunResult created = kozpack(args, dir.path());
+        EXPECT_EQ(created.status, 0) << stub[0];
+        EXPECT_EQ(created.err, warnings) << stub[0];
+        EXPECT_EQ(created.out, "kozpack: wrote dos.exe: 4 files, 2 folders, 10 bytes in, " +
+                                   std::to_string(read_file(dir / "dos.exe").size()) +
+                                   " bytes out, archive at offset " + offset + "\n")
+            << stub[0];
+        EXPECT_EQ(read_file(dir / "dos.exe").substr(0, exe_size), read_file(KOZMINI_EXE_PATH));
+    }
+    const RunResult listed = kozpack({"list", "dos.exe"}, dir.path());
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("(self-extracting, archive at offset " + offset + ")"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(kozpack({"test", "-q", "dos.exe"}, dir.path()).status, 0);
+    EXPECT_EQ(kozpack({"extract", "-q", "dos.exe", "out"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir / "out/DOCS/README.TXT"), "read me");
+
+    // Behind the Linux stub the same names pass without a word.
+    const RunResult linux_stub = kozpack({"create", "-q", "-o", "linux.exe", "DOCS"}, dir.path());
+    EXPECT_EQ(linux_stub.status, 0);
+    EXPECT_EQ(linux_stub.err, "");
+    EXPECT_EQ(kozpack({"create", "--dos", "--stub", KOZMINI_PATH, "-o", "x", "DOCS"}, dir.path())
+                  .err,
+              "kozpack: give --stub or --dos, not both (try 'kozpack --help')\n");
 }
 
 // Runs kozpack with stderr on a terminal (a pseudo-terminal) and returns what it wrote there.

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "embedded_stubs.h"
+#include "pack/build/create.h"
 #include "pack/compress/encoder.h"
 #include "pack/inspect/inspect.h"
-#include "pack/build/create.h"
 
 namespace {
 
-constexpr const char* VERSION = "kozpack 1.0";
+constexpr const char* BUILTIN_STUB = "kozmini";
+constexpr const char* DOS_STUB = "kozmini.exe";
 
 constexpr const char* HELP =
     "Usage: kozpack COMMAND [OPTIONS] ...\n"
@@ -29,21 +31,31 @@ constexpr const char* HELP =
     "Commands:\n"
     "  create -o OUT [OPTIONS] PATH...  pack files and folders into OUT, a self-extracting\n"
     "                                   file (run it to extract; 'OUT -t' tests it)\n"
-    "      -0 ... -9              store only (-0), fastest (-1) to smallest (-9); default -6\n"
+    "      -0 ... -9              store only (-0), fastest (-1) to smallest (-9); default -6.\n"
+    "                             Time on 116 MB of C headers, 2 cores: -1 to -6 1.3-2.4 s,\n"
+    "                             -7 and -8 about 4 s, -9 85 s (20 times -8, 4% smaller)\n"
     "      --comment TEXT         archive comment, shown when OUT runs (a line end is added)\n"
     "      --comment-file FILE    archive comment taken from FILE as it is\n"
     "      --stub FILE            extractor to put in front (default: the kozmini built\n"
-    "                             with kozpack)\n"
+    "                             into kozpack)\n"
+    "      --dos                  the DOS extractor (kozmini.exe, built in) in front; names\n"
+    "                             DOS cannot create are warned about, as with any DOS stub\n"
     "      --archive-only         write the bare archive, without an extractor\n"
     "      -q, --quiet            no summary line, no progress\n"
-    "  list FILE                        show the comment and the entries of FILE\n"
+    "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
+    "                                   one JSON object per entry, for scripts\n"
     "  test [-q] FILE                   decode and check every entry of FILE\n"
-    "  extract [-o] [-q] FILE [DIR]     unpack FILE into DIR (default: here) without running\n"
-    "                                   it; existing files are skipped unless -o is given\n"
+    "  extract [-o] [-q] FILE [DIR] [NAME...]\n"
+    "                                   unpack FILE into DIR (default: here) without running\n"
+    "                                   it, or only the entries NAME selects; existing files\n"
+    "                                   are skipped unless -o is given\n"
+    "  extract -p|--stdout FILE NAME... write the files NAME selects to standard output\n"
     "\n"
-    "FILE may be a self-extracting file or a bare archive.\n"
+    "FILE may be a self-extracting file, a bare archive, or - for standard input (a pipe\n"
+    "too). NAME is an entry's name or a pattern (* ? [...]), with / or \\ between folders;\n"
+    "a folder's name selects everything in it.\n"
     "  -h, --help       this help\n"
-    "  -V, --version    the version\n"
+    "  -V, --version    the version and the built-in stubs\n"
     "\n"
     "Exit status: 0 success, 1 existing files skipped by extract, 2 error.\n";
 
@@ -56,17 +68,14 @@ int fail(const std::string& message, int status = koz::pack::STATUS_ERROR) {
     return status;
 }
 
-// The extractor that comes with kozpack: beside the executable when installed, else the one
-// of the build tree kozpack was built in.
-std::string default_stub() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string path(self, static_cast<size_t>(length));
-        path = path.substr(0, path.rfind('/') + 1) + "kozmini";
-        if (access(path.c_str(), R_OK) == 0) return path;
-    }
-    return KOZPACK_DEFAULT_STUB;
+// The extractor built with kozpack and carried inside it, so that an installed or moved
+// kozpack needs no file beside it: `name` is the Linux one (kozmini) or the DOS one
+// (kozmini.exe), which a tree built without the DOS program does not carry.
+void use_builtin_stub(koz::pack::CreateOptions& options, const char* name) {
+    const koz::pack::EmbeddedStub* stub = koz::pack::find_embedded_stub(name);
+    if (stub == nullptr) throw UsageError{std::string("this kozpack carries no ") + name};
+    options.stub_path = std::string(name) + " (built into kozpack)";
+    options.stub_data.assign(stub->data, stub->data + stub->size);
 }
 
 // Takes the value of an option either glued (`--name=VALUE`, `-oVALUE`) or as the next word.
@@ -100,7 +109,7 @@ struct CreateRequest {
 CreateRequest parse_create(const std::vector<std::string>& args) {
     CreateRequest request;
     koz::pack::CreateOptions& options = request.options;
-    bool have_comment = false, stub_given = false;
+    bool have_comment = false, stub_given = false, dos = false;
     bool only_paths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -113,6 +122,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.level = arg[1] - '0';
         } else if (arg == "-q" || arg == "--quiet") {
             request.quiet = true;
+        } else if (arg == "--dos") {
+            dos = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
@@ -137,7 +148,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
     }
     if (options.output.empty()) throw UsageError{"create needs -o OUT"};
     if (request.paths.empty()) throw UsageError{"create needs at least one PATH"};
-    if (!stub_given) options.stub_path = default_stub();
+    if (dos && stub_given) throw UsageError{"give --stub or --dos, not both"};
+    if (!stub_given) use_builtin_stub(options, dos ? DOS_STUB : BUILTIN_STUB);
     options.progress = !request.quiet && isatty(2);
     return request;
 }
@@ -177,7 +189,7 @@ int run_create(const std::vector<std::string>& args) {
 }
 
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
-    bool quiet = false, overwrite = false;
+    bool quiet = false, overwrite = false, json = false, to_stdout = false;
     std::vector<std::string> operands;
     bool only_operands = false;
     for (const std::string& arg : args) {
@@ -189,21 +201,36 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
             quiet = true;
         else if ((arg == "-o" || arg == "--overwrite") && command == "extract")
             overwrite = true;
+        else if ((arg == "-p" || arg == "--stdout") && command == "extract")
+            to_stdout = true;
+        else if (arg == "--json" && command == "list")
+            json = true;
         else
             throw UsageError{"unknown option " + arg + " for " + command};
     }
-    const size_t most = command == "extract" ? 2 : 1;
-    if (operands.empty() || operands.size() > most)
-        throw UsageError{command + (most == 2 ? " takes FILE [DIR]" : " takes one FILE")};
+    if (command != "extract" && operands.size() != 1)
+        throw UsageError{command + " takes one FILE"};
+    if (command == "extract" && operands.empty())
+        throw UsageError{"extract takes FILE [DIR] [NAME...]"};
+    if (to_stdout && operands.size() < 2) throw UsageError{"extract --stdout takes FILE NAME..."};
     std::string error;
     int status;
-    if (command == "list")
-        status = koz::pack::list_archive(operands[0], std::cout, error);
-    else if (command == "test")
+    if (command == "list") {
+        status = koz::pack::list_archive(
+            operands[0], json ? koz::pack::ListFormat::json : koz::pack::ListFormat::text,
+            std::cout, error);
+    } else if (command == "test") {
         status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
-    else
+    } else if (to_stdout) {
+        const std::vector<std::string> names(operands.begin() + 1, operands.end());
+        std::cout.flush();
+        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error);
+    } else {
+        const size_t first_name = std::min<size_t>(2, operands.size());
+        const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                            overwrite, quiet, std::cout, error);
+                                            names, overwrite, quiet, std::cout, error);
+    }
     std::cout.flush();
     if (!error.empty()) fail(error);
     return status;
@@ -221,7 +248,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "-V" || command == "--version") {
-            std::cout << VERSION << "\n";
+            std::cout << "kozpack " << KOZ_VERSION << "\nbuilt-in stubs:";
+            for (size_t i = 0; i < koz::pack::EMBEDDED_STUB_COUNT; ++i)
+                std::cout << " " << koz::pack::EMBEDDED_STUBS[i].name << " ("
+                          << koz::pack::EMBEDDED_STUBS[i].size << " bytes)";
+            std::cout << "\n";
             return 0;
         }
         const std::vector<std::string> rest(args.begin() + 1, args.end());

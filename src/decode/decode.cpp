@@ -23,6 +23,7 @@
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/huffman_table.h"
+#include "host/platform.h"
 #include "output/output.h"
 
 namespace koz {
@@ -90,6 +91,7 @@ void decode_entry() {
         int source = (int)write_pos - (int)gap - 1;
         if (source < 0) source += WINDOW_SIZE;
 
+#if KOZ_FAST_PATHS
         if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
             // Neither end can wrap and the window cannot fill, so one forward move does. A word
             // is read whole before it is written; with a distance (gap + 1) of 2 or more
@@ -113,6 +115,7 @@ void decode_entry() {
             }
             continue;
         }
+#endif
 
         // A byte at a time, so that the source wraps and the window flushes in mid-copy.
         do {

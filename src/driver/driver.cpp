@@ -52,10 +52,16 @@ bool read_command_line(int argc, char** argv) {
         }
         uint16_t length = text_length(arg);
         char last = length != 0 ? arg[length - 1] : 0;
-        // '/' is this host's own separator, so "out/" names a directory as "out\" does. The
-        // core keeps DOS paths, hence the target is turned into that form here, once.
+#if defined(KOZ_DOS)
+        // On DOS a final '/' names no folder: DOS's separator is '\\'.
+        bool names_folder = last == '\\' || last == ':';
+#else
+        // '/' is this host's own separator, so "out/" names a directory as "out\" does.
+        bool names_folder = last == '\\' || last == ':' || last == '/';
+#endif
+        // The core keeps DOS paths, hence the target is turned into that form here, once.
         // Only this loop sets target_dir, and never to an empty text.
-        if (options.target_dir == nullptr && (last == '\\' || last == ':' || last == '/')) {
+        if (options.target_dir == nullptr && names_folder) {
             to_backslashes(arg);
             options.target_dir = arg;
         } else {

@@ -55,6 +55,29 @@ char* next_separator(char* from, bool directory) {
     }
 }
 
+bool is_device_name(const char* component, const char* end) {
+    // Three letters each: CON, PRN, AUX, NUL take no digit; COM takes 1 to 4, LPT 1 to 3.
+    static constexpr char DEVICES[6][3] = {{'C', 'O', 'N'}, {'P', 'R', 'N'}, {'A', 'U', 'X'},
+                                           {'N', 'U', 'L'}, {'C', 'O', 'M'}, {'L', 'P', 'T'}};
+    const char* dot = component;
+    while (dot != end && *dot != '.') ++dot;
+    int length = static_cast<int>(dot - component);
+    if (length != 3 && length != 4) return false;
+    for (int device = 0; device < 6; ++device) {
+        const char* letters = DEVICES[device];
+        bool same = true;
+        for (int i = 0; i < 3; ++i) {
+            char c = component[i];
+            if (c != letters[i] && c != letters[i] + ('a' - 'A')) same = false;
+        }
+        if (!same) continue;
+        if (device < 4) return length == 3;
+        char last_digit = device == 4 ? '4' : '3';
+        return length == 4 && component[3] >= '1' && component[3] <= last_digit;
+    }
+    return false;
+}
+
 bool is_unsafe_name(const char* name) {
     if (is_separator(name[0])) return true;
     if (name[0] != 0 && name[1] == ':') return true;
@@ -63,6 +86,10 @@ bool is_unsafe_name(const char* name) {
         const char* end = component;
         while (*end != 0 && !is_separator(*end)) ++end;
         if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
+#if defined(KOZ_DOS)
+        // DOS opens a device for such a name in any folder, whatever the extension.
+        if (is_device_name(component, end)) return true;
+#endif
         if (*end == 0) return false;
         component = end + 1;
     }

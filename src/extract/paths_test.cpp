@@ -99,6 +99,29 @@ TEST(PathsTest, LeadingBackslashKeepsThePathAbsolute) {
     EXPECT_FALSE(test::path_exists(root / "N/M/F"));
 }
 
+// The DOS build refuses a name with such a component; the check itself is the same code here.
+TEST(PathsTest, DeviceNames) {
+    struct Case {
+        const char* component;
+        bool device;
+    } cases[] = {
+        {"CON", true},      {"con", true},       {"Prn.txt", true},  {"AUX.", true},
+        {"NUL.A.B", true},  {"COM1", true},      {"com4.x", true},   {"LPT1", true},
+        {"lPt3.TXT", true}, {"CONX", false},     {"XCON", false},    {"CO", false},
+        {"COM", false},     {"COM0", false},     {"COM5", false},    {"LPT4", false},
+        {"LPT0.TXT", false}, {"NULL.TXT", false}, {"", false},       {".CON", false},
+        {"CON1", false},    {"AUX2", false},     {"C@N", false},     {"com1x", false},
+    };
+    for (const Case& c : cases) {
+        const char* end = c.component + std::string(c.component).size();
+        EXPECT_EQ(is_device_name(c.component, end), c.device) << c.component;
+    }
+    // Only the component itself counts, not what follows its end.
+    const char path[] = "CON\\X";
+    EXPECT_TRUE(is_device_name(path, path + 3));
+    EXPECT_FALSE(is_device_name(path, path + 5));
+}
+
 TEST(PathsTest, UnsafeNames) {
     const char* unsafe[] = {"\\A", "/A", "C:A", "C:\\A", "a:", "..", "..\\A", "../A",
                             "A\\..\\B", "A/../B", "A\\..", "A/..", "A\\B/../../C"};

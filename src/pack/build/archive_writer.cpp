@@ -17,10 +17,12 @@ void set_le(Bytes& out, int at, uint32_t value, int size) {
 }
 }  // namespace
 
-uint32_t crc32(const uint8_t* data, size_t size) {
+uint32_t crc32(const uint8_t* data, size_t size) { return crc32_more(0, data, size); }
+
+uint32_t crc32_more(uint32_t crc, const uint8_t* data, size_t size) {
     static const bool tables_ready = (crc32_make_table(), true);
     (void)tables_ready;
-    uint32_t accumulator = 0xFFFFFFFFu;
+    uint32_t accumulator = ~crc;
     while (size != 0) {
         uint16_t piece = size > 0x8000 ? 0x8000 : static_cast<uint16_t>(size);
         accumulator = crc32_extend(accumulator, data, piece);

@@ -43,6 +43,8 @@ struct Header {
 
 // The standard CRC-32 of the bytes (the value stored in headers). Safe on any thread.
 uint32_t crc32(const uint8_t* data, size_t size);
+// The CRC-32 of the bytes whose CRC-32 is `crc`, followed by data: a file's CRC piece by piece.
+uint32_t crc32_more(uint32_t crc, const uint8_t* data, size_t size);
 inline uint32_t crc32(const Bytes& data) { return crc32(data.data(), data.size()); }
 
 // The DOS date (high half) and time (low half) of a local wall-clock time; seconds are kept in

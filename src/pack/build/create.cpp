@@ -1,9 +1,10 @@
 // create.cpp - the create command: entries in, archive or self-extracting file out.
 //
-// Memory: each file is read whole and compressed in memory. The workers take a new file only
-// while the files taken but not yet written hold less than AHEAD_BYTES (one file is always
-// allowed, whatever its size), so a large file keeps no worker waiting and memory stays
-// bounded; plus one SCAN_READ_LIMIT copy of the archive's head, and the two temporary-path
+// Memory: each file below STREAM_FROM_BYTES is read whole and compressed in memory; a larger
+// one is packed through a mapping with its stream in a temporary file (streamed_entry.h), in a
+// few MB whatever its size. The workers take a new file only while the files taken but not yet
+// written hold less than AHEAD_BYTES (one file is always allowed, whatever its size), so a
+// large file keeps no worker waiting and memory stays bounded; plus one SCAN_READ_LIMIT copy of the archive's head, and the two temporary-path
 // slots (2 x 4096 bytes) that a signal handler reads. The output is written to a temporary
 // file beside the target and renamed over it only when everything, the placement check
 // included, has succeeded. Relies on callers to run one create at a time per process.
@@ -27,8 +28,10 @@
 
 #include "base/format.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/dos_names.h"
 #include "pack/build/file_tree.h"
 #include "pack/build/placement.h"
+#include "pack/build/streamed_entry.h"
 
 namespace koz::pack {
 
@@ -81,7 +84,8 @@ private:
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
 
 struct PackedEntry {
-    Bytes data;  // what follows the header: stored bytes or the stream
+    Bytes data;             // what follows the header: stored bytes or the stream ...
+    StreamedData streamed;  // ... or, for a large file, where they are kept instead
     uint8_t method = METHOD_STORED;
     uint32_t crc = 0;
     uint32_t original_size = 0;
@@ -124,8 +128,18 @@ bool read_whole_file(const std::string& path, Bytes& content, std::string& error
     return true;
 }
 
-void pack_entry(const SourceEntry& source, int level, PackedEntry& packed) {
+void pack_entry(const SourceEntry& source, int level, const std::string& spill_dir,
+                PackedEntry& packed) {
     if (source.is_directory) return;
+    if (source.size >= STREAM_FROM_BYTES) {
+        StreamedEntry large;
+        if (!pack_streamed(source.path, level, spill_dir, large, packed.error)) return;
+        packed.streamed = std::move(large.data);
+        packed.method = large.compressed ? METHOD_COMPRESSED : METHOD_STORED;
+        packed.crc = large.crc;
+        packed.original_size = large.original_size;
+        return;
+    }
     Bytes content;
     if (!read_whole_file(source.path, content, packed.error)) return;
     packed.crc = crc32(content);
@@ -140,19 +154,6 @@ void pack_entry(const SourceEntry& source, int level, PackedEntry& packed) {
         }
     }
     packed.data = std::move(content);
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
 }
 
 // Writes the archive's bytes to a file and keeps a copy of its head for the placement check.
@@ -219,19 +220,21 @@ Header header_for(const SourceEntry& source, const PackedEntry& packed) {
         return header;
     }
     header.method = packed.method;
-    header.compressed_size = static_cast<uint32_t>(packed.data.size());
+    header.compressed_size = static_cast<uint32_t>(
+        packed.streamed.empty() ? packed.data.size() : packed.streamed.size());
     header.original_size = packed.original_size;
     header.data_crc = packed.crc;
     return header;
 }
 
-bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
-    if (!read_whole_file(path, stub, error)) {
+bool read_stub(const CreateOptions& options, Bytes& stub, std::string& error) {
+    stub = options.stub_data;
+    if (stub.empty() && !read_whole_file(options.stub_path, stub, error)) {
         error = "stub: " + error;
         return false;
     }
     if (stub.size() >= static_cast<size_t>(ARCHIVE_SCAN_END)) {
-        error = "stub " + path + " is " + std::to_string(stub.size()) +
+        error = "stub " + options.stub_path + " is " + std::to_string(stub.size()) +
                 " bytes; the archive must start by offset 8999";
         return false;
     }
@@ -303,7 +306,13 @@ bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveS
     }
     ArchiveWriter writer;
     writer.add_header(header_for(source, packed));
-    if (!sink.put(writer.bytes()) || !sink.put(packed.data)) {
+    const bool written =
+        sink.put(writer.bytes()) &&
+        (packed.streamed.empty() ? sink.put(packed.data)
+                                 : packed.streamed.copy([&](const uint8_t* bytes, size_t size) {
+                                       return sink.put(bytes, size);
+                                   }));
+    if (!written) {
         error = describe_errno("cannot write", output);
         return false;
     }
@@ -314,10 +323,12 @@ bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveS
 bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions& options,
                    ArchiveSink& sink, uint64_t total_bytes, std::string& error) {
     PackQueue queue(entries);
+    // A large file's stream waits beside the output, on the disk that will hold it anyway.
+    const std::string spill_dir = options.output.substr(0, options.output.rfind('/') + 1);
     auto worker = [&] {
         for (size_t index; queue.take(index);) {
             PackedEntry packed;
-            pack_entry(entries[index], options.level, packed);
+            pack_entry(entries[index], options.level, spill_dir, packed);
             queue.put(index, std::move(packed));
         }
     };
@@ -566,6 +577,18 @@ bool header_fits(const Header& header, std::string& error) {
     return true;
 }
 
+// A DOS extractor (an MZ program) hands every name to DOS as it stands: names DOS cannot
+// create would fail there, or worse, open a device.
+void warn_about_dos_names(const Bytes& stub, const std::vector<SourceEntry>& entries,
+                          std::vector<std::string>& warnings) {
+    if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return;
+    for (const SourceEntry& entry : entries) {
+        const std::string problem = dos_name_problem(entry.name);
+        if (!problem.empty())
+            warnings.push_back(entry.name + ": DOS cannot create this name: " + problem);
+    }
+}
+
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings,
                     std::string& error) {
@@ -577,7 +600,8 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     uint64_t total_bytes = 0;
     if (!check_headers(main_header, entries, summary, total_bytes, error)) return false;
     Bytes stub;
-    if (!options.archive_only && !read_stub(options.stub_path, stub, error)) return false;
+    if (!options.archive_only && !read_stub(options, stub, error)) return false;
+    warn_about_dos_names(stub, entries, warnings);
 
     SignalCleanup cleanup;
     TemporaryOutput file;

@@ -21,7 +21,8 @@ struct CreateOptions {
     std::string output;
     int level = DEFAULT_LEVEL;  // 0 stores every file; 1..9 as the encoder takes them
     std::string comment;        // the main header's comment, shown by the stub as stored
-    std::string stub_path;      // not read when archive_only is set
+    std::string stub_path;      // not read when archive_only is set or stub_data is given
+    std::vector<uint8_t> stub_data;  // the stub itself, named by stub_path in messages
     bool archive_only = false;  // the bare archive, main header at offset 0
     bool progress = false;      // a progress line on stderr (the caller checks the terminal)
     int threads = 2;            // compressing threads
@@ -43,7 +44,8 @@ bool header_fits(const Header& header, std::string& error);
 
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
-// special files go to `warnings` either way.
+// special files, and behind a DOS stub (an MZ program) for names DOS cannot create, go to
+// `warnings` either way.
 bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
 

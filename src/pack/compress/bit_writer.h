@@ -31,9 +31,19 @@ public:
         }
     }
 
-    uint64_t bit_count() const { return bytes_.size() * 8u + pending_; }
+    uint64_t bit_count() const { return (handed_over_ + bytes_.size()) * 8u + pending_; }
 
-    // Pads the last byte with zero bits and hands the bytes over; the writer is empty after.
+    // The whole bytes written since the last hand_over; the pending bits are not among them.
+    // A caller that streams the output takes these and calls hand_over, so the writer never
+    // holds more than what came since.
+    const std::vector<uint8_t>& whole_bytes() const { return bytes_; }
+    void hand_over() {
+        handed_over_ += bytes_.size();
+        bytes_.clear();
+    }
+
+    // Pads the last byte with zero bits and hands over the bytes not yet handed over; the
+    // writer is empty after.
     std::vector<uint8_t> finish() {
         while (pending_ >= 8) {
             pending_ -= 8;
@@ -51,6 +61,7 @@ private:
     static uint64_t mask(int count) { return (uint64_t{1} << count) - 1; }
 
     std::vector<uint8_t> bytes_;
+    uint64_t handed_over_ = 0;  // bytes taken away by hand_over
     uint64_t accumulator_ = 0;  // the last `pending_` bits are not yet in bytes_
     int pending_ = 0;           // 0 .. 31 between calls
 };

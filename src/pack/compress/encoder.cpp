@@ -92,10 +92,14 @@ void write_blocks(BitWriter& out, const std::vector<Token>& tokens, const LevelP
 
 }  // namespace
 
-std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
+void compress_to(const uint8_t* data, size_t size, int level, StreamSink& sink) {
     level = std::clamp(level, MIN_LEVEL, MAX_LEVEL);
     BitWriter out;
-    out.reserve(size / 2 + 64);
+    auto hand_over = [&](size_t parsed_to) {
+        sink.put(out.whole_bytes().data(), out.whole_bytes().size());
+        out.hand_over();
+        sink.parsed(parsed_to);
+    };
     std::vector<Token> tokens;
     const LevelParams& params = LEVELS[level];
     const int limit_tries = level >= LIMIT_TRIES_FROM_LEVEL ? FINAL_LIMIT_TRIES : 0;
@@ -106,6 +110,7 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
             tokens.clear();
             pos = parser.parse(pos, tokens);
             write_blocks(out, tokens, params, limit_tries, &parser.block_ends());
+            hand_over(pos);
         }
     } else {
         LazyParser parser(data, size, params.lazy);
@@ -114,9 +119,23 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
             tokens.clear();
             pos = parser.parse(pos, std::min(size, pos + LAZY_CHUNK), tokens);
             write_blocks(out, tokens, params, limit_tries);
+            hand_over(pos);
         }
     }
-    return out.finish();
+    const std::vector<uint8_t> tail = out.finish();
+    sink.put(tail.data(), tail.size());
+}
+
+std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
+    struct Collect : StreamSink {
+        std::vector<uint8_t> bytes;
+        void put(const uint8_t* more, size_t count) override {
+            bytes.insert(bytes.end(), more, more + count);
+        }
+    } collect;
+    collect.bytes.reserve(size / 2 + 64);
+    compress_to(data, size, level, collect);
+    return std::move(collect.bytes);
 }
 
 }  // namespace koz::pack

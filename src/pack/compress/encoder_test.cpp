@@ -202,5 +202,34 @@ TEST(EncoderTest, CallsOnSeveralThreadsGiveTheSameBytesAsOneAtATime) {
     }
 }
 
+// A large input goes out in several pieces, each as its chunk is parsed, and the pieces are
+// the bytes that compress returns.
+TEST(EncoderTest, StreamingHandsOverTheSameBytesChunkByChunk) {
+    struct Pieces : StreamSink {
+        Bytes bytes;
+        size_t pieces = 0;
+        std::vector<size_t> parsed_to;
+        void put(const uint8_t* more, size_t count) override {
+            if (count != 0) ++pieces;
+            bytes.insert(bytes.end(), more, more + count);
+        }
+        void parsed(size_t position) override { parsed_to.push_back(position); }
+    };
+    struct Case {
+        int level;
+        size_t size;  // three chunks or more of that level's parser
+    };
+    for (const Case c : {Case{1, 3200000}, Case{DEFAULT_LEVEL, 3200000}, Case{MAX_LEVEL, 800000}}) {
+        const Bytes data = text_like(c.size, 11);
+        Pieces sink;
+        compress_to(data.data(), data.size(), c.level, sink);
+        EXPECT_TRUE(sink.bytes == compress(data.data(), data.size(), c.level)) << c.level;
+        EXPECT_GE(sink.pieces, 3u) << c.level;
+        ASSERT_GE(sink.parsed_to.size(), 3u) << c.level;
+        EXPECT_TRUE(std::is_sorted(sink.parsed_to.begin(), sink.parsed_to.end())) << c.level;
+        EXPECT_EQ(sink.parsed_to.back(), data.size()) << c.level;
+    }
+}
+
 }  // namespace
 }  // namespace koz::pack

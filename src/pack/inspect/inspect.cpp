@@ -19,23 +19,19 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "base/run_state.h"
+#include "decode/decode.h"
 #include "extract/extract.h"
 #include "host/dos.h"
 #include "pack/build/dos_time.h"
 #include "pack/build/placement.h"
+#include "pack/inspect/archive_input.h"
+#include "pack/inspect/entry_text.h"
 
 namespace koz::pack {
 
 namespace {
 
 struct BreakRequest {};
-
-std::string display_name(const char* name) {
-    std::string shown = name;
-    for (char& c : shown)
-        if (c == '\\') c = '/';
-    return shown;
-}
 
 void on_break() { throw BreakRequest{}; }
 
@@ -62,8 +58,14 @@ public:
     }
 
     bool open(std::string& error) {
-        if (!find_archive(file_, offset_, error)) return false;
-        if (file_.size() >= static_cast<size_t>(NAME_BUFFER_SIZE)) {
+        if (!input_.open(file_, error)) return false;
+        const std::string& path = input_.path();
+        if (!find_archive(path, offset_, error)) {
+            // Named as the user named it, not by the copy's name.
+            if (error.rfind(path, 0) == 0) error = file_ + error.substr(path.size());
+            return false;
+        }
+        if (path.size() >= static_cast<size_t>(NAME_BUFFER_SIZE)) {
             error = file_ + ": path too long";
             return false;
         }
@@ -73,7 +75,7 @@ public:
         // A Ctrl-C is acted on at the core's next message or progress dot, where the partly
         // written file can still be removed.
         dos_set_break_handler(on_break);
-        const int16_t handle = dos_open_file(file_.c_str(), ACCESS_READ);
+        const int16_t handle = dos_open_file(path.c_str(), ACCESS_READ);
         if (handle < 0) {
             error = file_ + ": cannot open";
             return false;
@@ -121,6 +123,7 @@ public:
 
 private:
     std::string file_;
+    ArchiveInput input_;
     int32_t offset_ = 0;
     bool open_ = false;
     bool interrupted_ = false;
@@ -159,17 +162,56 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
+// Which entries the names given on the command line select (all when none is given), and
+// which names selected nothing.
+class Selection {
+public:
+    explicit Selection(const std::vector<std::string>& names)
+        : names_(names), used_(names.size(), false) {}
+    bool selects(const char* stored) {
+        if (names_.empty()) return true;
+        bool any = false;
+        for (size_t i = 0; i < names_.size(); ++i) {
+            if (name_selected(names_[i], stored)) {
+                used_[i] = true;
+                any = true;
+            }
+        }
+        return any;
+    }
+    // "" when every name selected something; else the error line for the first that did not.
+    std::string unused(const std::string& file) const {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (!used_[i]) return file + ": no entry matches " + names_[i];
+        return "";
+    }
+
+private:
+    const std::vector<std::string>& names_;
+    std::vector<bool> used_;
+};
+
+// Moves past the entry's data, as the extractor does for a file it skips; a folder has none.
+bool pass_over_entry(Session& session, std::string& error) {
+    if (entry_header.file_type == FILE_TYPE_DIRECTORY) return true;
+    return session.run([] { skip_entry(""); }, error);
+}
+
 // Runs extract_entry on every entry; `report` gets the display name and the outcome.
 template <class Report>
-bool for_each_entry(Session& session, std::string& error, Report report) {
+bool for_each_entry(Session& session, Selection& selection, std::string& error, Report report) {
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return false;
         if (more == 0) return true;
-        const std::string entry_name = display_name(entry_header.name);
+        if (!selection.selects(entry_header.name)) {
+            if (!pass_over_entry(session, error)) return false;
+            continue;
+        }
+        const std::string entry_name = shown_name(entry_header.name);
         EntryOutcome outcome = EntryOutcome::extracted;
         if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
-        report(display_name(entry_header.name), outcome);
+        report(shown_name(entry_header.name), outcome);
     }
 }
 
@@ -207,16 +249,23 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error) 
     return true;
 }
 
-int list_archive(const std::string& file, std::ostream& out, std::string& error) {
+int list_archive(const std::string& file, ListFormat format, std::ostream& out,
+                 std::string& error) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
-    print_heading(file, session, out);
-    if (!session.comment().empty()) {
-        out << "Comment:\n" << session.comment();
-        if (session.comment().back() != '\n') out << "\n";
+    const bool json = format == ListFormat::json;
+    if (json) {
+        out << "{\"archive\": " << json_text(file) << ", \"offset\": " << session.offset()
+            << ", \"comment\": " << json_text(session.comment()) << ",\n \"entries\": [";
+    } else {
+        print_heading(file, session, out);
+        if (!session.comment().empty()) {
+            out << "Comment:\n" << session.comment();
+            if (session.comment().back() != '\n') out << "\n";
+        }
+        out << "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
+               "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n";
     }
-    out << "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
-           "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n";
     uint64_t total_size = 0, total_packed = 0;
     size_t files = 0, folders = 0;
     for (;;) {
@@ -231,22 +280,36 @@ int list_archive(const std::string& file, std::ostream& out, std::string& error)
                               : entry.method == METHOD_STORED
                                   ? packed
                                   : static_cast<uint32_t>(entry.original_size);
-        char line[256];
-        snprintf(line, sizeof line, "%10llu %10llu %5s %-6s %s %s %08x ",
-                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
-                 ratio_text(packed, size).c_str(),
-                 folder ? "folder" : method_text(entry.method).c_str(),
-                 format_dos_timestamp(entry.timestamp).c_str(),
-                 attribute_letters(entry.attributes).c_str(), entry.data_crc);
-        out << line << display_name(entry.name) << (folder ? "/" : "") << "\n";
-        if (!folder && entry.compressed_size > 0)
-            dos_move_pointer(archive_handle, entry.compressed_size, SEEK_FROM_CURRENT);
+        char crc[9];
+        snprintf(crc, sizeof crc, "%08x", entry.data_crc);
+        if (json) {
+            out << (files + folders == 0 ? "\n" : ",\n") << "  {\"name\": " << json_name(entry.name)
+                << ", \"type\": \"" << (folder ? "folder" : "file") << "\", \"size\": " << size
+                << ", \"packed\": " << packed << ", \"method\": \"" << method_text(entry.method)
+                << "\", \"modified\": \"" << iso_timestamp(entry.timestamp)
+                << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
+                << "\", \"crc32\": \"" << crc << "\"}";
+        } else {
+            char line[256];
+            snprintf(line, sizeof line, "%10llu %10llu %5s %-6s %s %s %s ",
+                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(packed),
+                     ratio_text(packed, size).c_str(),
+                     folder ? "folder" : method_text(entry.method).c_str(),
+                     format_dos_timestamp(entry.timestamp).c_str(),
+                     attribute_letters(entry.attributes).c_str(), crc);
+            out << line << shown_name(entry.name) << (folder ? "/" : "") << "\n";
+        }
+        if (!pass_over_entry(session, error)) return failure_status(session);
         total_size += size;
         total_packed += packed;
         if (folder)
             ++folders;
         else
             ++files;
+    }
+    if (json) {
+        out << (files + folders == 0 ? "" : "\n") << "]}\n";
+        return STATUS_OK;
     }
     char line[256];
     snprintf(
@@ -266,8 +329,11 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
     options.test_only = 1;
     if (!quiet) print_heading(file, session, out);
     size_t count = 0, failed = 0;
+    const std::vector<std::string> every;
+    Selection selection(every);
     const bool finished =
-        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+        for_each_entry(session, selection, error, [&](const std::string& name,
+                                                      EntryOutcome outcome) {
             const bool sound = outcome == EntryOutcome::extracted;
             ++count;
             if (!sound) ++failed;
@@ -286,7 +352,8 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
     return STATUS_OK;
 }
 
-int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
+int extract_archive(const std::string& file, const std::string& dir,
+                    const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
@@ -303,8 +370,10 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
     options.target_dir = target.c_str();
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
+    Selection selection(names);
     const bool finished =
-        for_each_entry(session, error, [&](const std::string& name, EntryOutcome outcome) {
+        for_each_entry(session, selection, error, [&](const std::string& name,
+                                                      EntryOutcome outcome) {
             const bool sound = outcome == EntryOutcome::extracted;
             const bool exists = outcome == EntryOutcome::skipped_existing;
             if (sound)
@@ -330,7 +399,58 @@ int extract_archive(const std::string& file, const std::string& dir, bool overwr
                 " could not be extracted";
         return STATUS_ERROR;
     }
+    error = selection.unused(file);
+    if (!error.empty()) return STATUS_ERROR;
     return skipped != 0 ? STATUS_SKIPPED : STATUS_OK;
+}
+
+int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
+                  std::string& error) {
+    Session session(file);
+    if (!session.open(error)) return failure_status(session);
+    Selection selection(names);
+    std::string damaged;  // the first entry whose CRC did not match
+    size_t failed = 0;
+    for (;;) {
+        int16_t more = 0;
+        if (!session.run([&] { more = read_header(); }, error)) return failure_status(session);
+        if (more == 0) break;
+        // A folder has no content of its own; naming it selects the files in it.
+        const bool wanted = selection.selects(entry_header.name);
+        if (!wanted || entry_header.file_type == FILE_TYPE_DIRECTORY) {
+            if (!pass_over_entry(session, error)) return failure_status(session);
+            continue;
+        }
+        const std::string name = shown_name(entry_header.name);
+        // The core writes to the output handle and closes it when a fatal stop ends the run,
+        // so it gets a copy of the descriptor, never `fd` itself.
+        const int handle = dup(fd);
+        if (handle < 0) {
+            error = std::string("cannot write to standard output: ") + strerror(errno);
+            return STATUS_ERROR;
+        }
+        output_state.output_handle = static_cast<int16_t>(handle);
+        running_crc = 0xFFFFFFFFu;
+        if (!session.run(
+                [] {
+                    if (entry_header.method == METHOD_STORED)
+                        copy_stored();
+                    else
+                        decode_entry();
+                },
+                error, name))
+            return failure_status(session);
+        output_state.output_handle = 0;
+        close(handle);
+        if ((running_crc ^ 0xFFFFFFFFu) != entry_header.data_crc && failed++ == 0) damaged = name;
+    }
+    if (failed != 0) {
+        error = file + ": " + damaged + ": CRC mismatch" +
+                (failed > 1 ? " (and " + std::to_string(failed - 1) + " more)" : "");
+        return STATUS_ERROR;
+    }
+    error = selection.unused(file);
+    return error.empty() ? STATUS_OK : STATUS_ERROR;
 }
 
 }  // namespace koz::pack

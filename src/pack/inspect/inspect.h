@@ -12,6 +12,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace koz::pack {
 
@@ -26,10 +27,22 @@ constexpr int STATUS_ERROR = 2;
 bool find_archive(const std::string& file, int32_t& offset, std::string& error);
 
 // Each returns an exit status; on a fault `error` holds a one-line reason for stderr.
-int list_archive(const std::string& file, std::ostream& out, std::string& error);
+// FILE is also "-" for standard input; a pipe is read into a temporary copy first.
+enum class ListFormat { text, json };
+// text: a table; json: one document, {"archive", "offset", "comment", "entries": [...]}, with
+// one object per entry and line.
+int list_archive(const std::string& file, ListFormat format, std::ostream& out,
+                 std::string& error);
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
-int extract_archive(const std::string& file, const std::string& dir, bool overwrite, bool quiet,
+// `names` empty extracts every entry, else those a name or pattern selects (name_selected);
+// a name that selects nothing is an error once the others are out.
+int extract_archive(const std::string& file, const std::string& dir,
+                    const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error);
+// Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
+// checking each one's CRC (a mismatch is reported after its bytes went out).
+int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
+                  std::string& error);
 
 }  // namespace koz::pack

@@ -64,10 +64,11 @@ TEST(Inspect, ExtractWritesThroughTheCoreAndCountsSkips) {
     write_bytes(archive, two_file_archive());
     std::ostringstream out;
     std::string error;
-    EXPECT_EQ(extract_archive(archive, dir / "out", false, true, out, error), STATUS_OK) << error;
+    EXPECT_EQ(extract_archive(archive, dir / "out", {}, false, true, out, error), STATUS_OK)
+        << error;
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(test::read_file(dir / "out/d/b.txt"), "bb");
-    EXPECT_EQ(extract_archive(archive, dir / "out", false, true, out, error), STATUS_SKIPPED);
+    EXPECT_EQ(extract_archive(archive, dir / "out", {}, false, true, out, error), STATUS_SKIPPED);
     EXPECT_EQ(out.str(), "    skipped    " + dir / "out/a.txt" +
                              " (exists; -o overwrites)\n"
                              "    skipped    " +
