@@ -113,7 +113,8 @@ void run_kozpack() {
         int status = koz::pack::STATUS_ERROR;
         try {
             status = test ? koz::pack::test_archive(own_file, false, listing, error)
-                          : koz::pack::list_archive(own_file, listing, error);
+                          : koz::pack::list_archive(own_file, koz::pack::ListFormat::text,
+                                                    listing, error);
         } catch (const WorkLimitReached&) {
             koz::exit_cleanup();
             status = koz::pack::STATUS_OK;

@@ -46,7 +46,8 @@ expect "extract" ex
 expect "--help --version" --
 expect "--archive-only" create --arch
 expect "--comment --comment-file" create --comm
-expect "-- --overwrite --quiet --stdout -o -p -q" extract -
+expect "-- --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
+expect "--dos-only" create --dos-
 expect "--json" list --j
 expect "--quiet" test --q
 expect "pack.exe" list pa

@@ -381,8 +381,8 @@ TEST_F(HostFaultTest, KozpackExtractOnEveryFailingReadAndWrite) {
             plan = fault;
             std::ostringstream listing;
             std::string error;
-            const int status = pack::extract_archive(own_path(), root_ / "out", false, false,
-                                                     listing, error);
+            const int status = pack::extract_archive(own_path(), root_ / "out", {}, false,
+                                                     false, listing, error);
             const std::string context = error + "\n" + listing.str();
             if (at == -1) {
                 ASSERT_EQ(status, pack::STATUS_OK) << context;

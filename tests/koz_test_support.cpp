@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,23 @@ TempDir::~TempDir() {
     for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
         chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
     std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedTz::ScopedTz(const char* tz) {
+    const char* found = getenv("TZ");
+    had_ = found != nullptr;
+    if (had_) saved_ = found;
+    set(tz);
+}
+
+ScopedTz::~ScopedTz() { set(had_ ? saved_.c_str() : nullptr); }
+
+void ScopedTz::set(const char* tz) {
+    if (tz != nullptr)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }

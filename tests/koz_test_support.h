@@ -92,6 +92,21 @@ std::string crlf(const std::string& text);
 // The two banner lines and the blank line after them, as written.
 std::string banner();
 
+// Sets TZ for this process and the children it starts (null: unset), and puts the one it
+// found back when it goes.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz);
+    ~ScopedTz();
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+    void set(const char* tz);
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 // Runs `body` with file descriptor 1 sent to a temporary file and returns what was written.
 std::string capture_stdout(const std::function<void()>& body);
 

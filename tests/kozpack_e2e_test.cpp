@@ -338,7 +338,8 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
     std::string data_error = good;
     data_error[plain_at] = 'S';  // stored data: the CRC no longer matches
     std::string header_error = good;
-    header_error[plain_at - 8] ^= 0x01;  // inside the entry's basic header ("plain\0\0" ...)
+    // The entry's name, inside its basic header (the Unix header lies between it and the data).
+    header_error[good.find(std::string("plain\0\0", 7))] ^= 0x01;
     const std::string truncated = good.substr(0, good.size() - 30);
     const std::string cut_in_stored = good.substr(0, plain_at + 5);
     const std::vector<Case> cases = {

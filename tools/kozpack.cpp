@@ -41,6 +41,8 @@ constexpr const char* HELP =
     "      --dos                  the DOS extractor (kozmini.exe, built in) in front; names\n"
     "                             DOS cannot create are warned about, as with any DOS stub\n"
     "      --archive-only         write the bare archive, without an extractor\n"
+    "      --dos-only             leave out the Unix header (mode, exact time, owner) of\n"
+    "                             each entry: the DOS date and read-only bit only\n"
     "      -q, --quiet            no summary line, no progress\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
     "                                   one JSON object per entry, for scripts\n"
@@ -49,6 +51,9 @@ constexpr const char* HELP =
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
     "                                   are skipped unless -o is given\n"
+    "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
+    "                             without the umask\n"
+    "      --same-owner           owners as stored (when run as root)\n"
     "  extract -p|--stdout FILE NAME... write the files NAME selects to standard output\n"
     "\n"
     "FILE may be a self-extracting file, a bare archive, or - for standard input (a pipe\n"
@@ -126,6 +131,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             dos = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
+        } else if (arg == "--dos-only") {
+            options.dos_only = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
             options.output = value;
         } else if (option_value(args, i, "--comment", "", value)) {
@@ -190,6 +197,7 @@ int run_create(const std::vector<std::string>& args) {
 
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
     bool quiet = false, overwrite = false, json = false, to_stdout = false;
+    koz::UnixMetaOptions restore{};
     std::vector<std::string> operands;
     bool only_operands = false;
     for (const std::string& arg : args) {
@@ -201,6 +209,10 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
             quiet = true;
         else if ((arg == "-o" || arg == "--overwrite") && command == "extract")
             overwrite = true;
+        else if (arg == "--same-permissions" && command == "extract")
+            restore.exact_modes = true;
+        else if (arg == "--same-owner" && command == "extract")
+            restore.owners = true;
         else if ((arg == "-p" || arg == "--stdout") && command == "extract")
             to_stdout = true;
         else if (arg == "--json" && command == "list")
@@ -213,6 +225,10 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
     if (command == "extract" && operands.empty())
         throw UsageError{"extract takes FILE [DIR] [NAME...]"};
     if (to_stdout && operands.size() < 2) throw UsageError{"extract --stdout takes FILE NAME..."};
+    if (restore.owners && geteuid() != 0) {
+        std::cerr << "kozpack: warning: --same-owner needs root; the owners are not restored\n";
+        restore.owners = false;
+    }
     std::string error;
     int status;
     if (command == "list") {
@@ -229,7 +245,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         const size_t first_name = std::min<size_t>(2, operands.size());
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                            names, overwrite, quiet, std::cout, error);
+                                            names, overwrite, quiet, std::cout, error, restore);
     }
     std::cout.flush();
     if (!error.empty()) fail(error);

@@ -5,6 +5,8 @@
 // on archive_handle being open.
 #include "archive/reader.h"
 
+#include <stddef.h>
+
 #include "archive/crc32.h"
 #include "base/console.h"
 #include "host/dos.h"
@@ -34,6 +36,26 @@ uint16_t copy_header_text(char* to, uint16_t limit, uint16_t from, uint16_t end)
     to[kept] = 0;
     return static_cast<uint16_t>(from + 1);
 }
+
+#if !defined(KOZ_DOS)
+static_assert(offsetof(UnixMeta, mode) == UNIX_META_MODE &&
+              offsetof(UnixMeta, seconds) == UNIX_META_SECONDS &&
+              offsetof(UnixMeta, nanoseconds) == UNIX_META_NANOSECONDS &&
+              offsetof(UnixMeta, owner) == UNIX_META_OWNER &&
+              offsetof(UnixMeta, group) == UNIX_META_GROUP &&
+              offsetof(UnixMeta, group) + 4 == UNIX_META_SIZE);
+
+// Reads the data and CRC of an extended header of the tagged header's size, and takes it when
+// it is that header: the tag at its start and the CRC right. Anything else, a damaged one
+// included, counts as absent, and the DOS fields stand; so the last extended header of this
+// size decides (kozpack writes one).
+void read_unix_meta() {
+    running_crc = 0xFFFFFFFFu;
+    UnixMeta& meta = entry_header.unix_meta;
+    read_with_crc(reinterpret_cast<uint8_t*>(&meta), UNIX_META_SIZE);
+    entry_header.has_unix_meta = read_dword() == ~running_crc && meta.tag == UNIX_META_TAG;
+}
+#endif
 
 }  // namespace
 
@@ -113,10 +135,21 @@ int16_t read_header() {
     if (entry.flags & FLAG_FORWARD_SLASHES) to_backslashes(entry.name);
     copy_header_text(entry.comment, COMMENT_BUFFER_SIZE - 1, comment_at, size);
 
-    // Extended headers: their data and their 4-byte CRC are passed over untested.
-    for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word())
+    // Extended headers: their data and their 4-byte CRC are passed over untested, but for the
+    // one this reader knows.
+#if !defined(KOZ_DOS)
+    entry.has_unix_meta = 0;
+#endif
+    for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word()) {
+#if !defined(KOZ_DOS)
+        if (ext_size == UNIX_META_SIZE) {
+            read_unix_meta();
+            continue;
+        }
+#endif
         dos_move_pointer(archive_handle, static_cast<int32_t>(ext_size) + HEADER_CRC_SIZE,
                          SEEK_FROM_CURRENT);
+    }
     return 1;
 }
 

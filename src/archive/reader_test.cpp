@@ -182,6 +182,71 @@ TEST_F(ReaderTest, ExtendedHeadersArePassedOverUntested) {
     EXPECT_STREQ(entry_header.name, "F");
 }
 
+// The tagged header is taken only whole and sound; every other form of it is passed over like
+// any extended header, and the position lands on the entry's data either way.
+TEST_F(ReaderTest, TaggedUnixHeaderIsTakenOnlyWhenSound) {
+    const pack::ExtendedHeader sound =
+        pack::unix_meta_header(0100755, -5000000001, 123456789, 1000, 2000);
+    pack::ExtendedHeader bad_crc = sound;
+    bad_crc.crc ^= 1;
+    pack::ExtendedHeader long_one = sound;   // a byte more: not this header's size
+    long_one.data.push_back(0);
+    long_one.crc = pack::crc32(long_one.data);
+    pack::ExtendedHeader short_one = sound;  // a byte less
+    short_one.data.pop_back();
+    short_one.crc = pack::crc32(short_one.data);
+    pack::ExtendedHeader other_tag = sound;  // someone else's header of the same size
+    other_tag.data[0] = 'X';
+    other_tag.crc = pack::crc32(other_tag.data);
+    const pack::ExtendedHeader foreign{Bytes(5, 0x77), 0};
+
+    struct Case {
+        const char* what;
+        std::vector<pack::ExtendedHeader> extended;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"sound", {sound}, true},
+        {"sound, among others", {foreign, sound, foreign}, true},
+        {"wrong CRC", {bad_crc}, false},
+        {"one byte long", {long_one}, false},
+        {"one byte short", {short_one}, false},
+        {"other tag", {other_tag}, false},
+        {"none", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_run_state();
+        Header header;
+        header.name = "F";
+        header.extended = c.extended;
+        ArchiveWriter writer;
+        // A sound header before it: whatever it left must not count for the next entry.
+        Header before;
+        before.name = "E";
+        before.extended = {sound};
+        writer.add_header(before);
+        writer.add_header(header);
+        writer.add_bytes({'D', 'A', 'T', 'A'});
+        open_archive(writer.bytes());
+        ASSERT_EQ(read_header(), 1);
+        ASSERT_EQ(read_header(), 1);
+        EXPECT_STREQ(entry_header.name, "F");
+        EXPECT_EQ(position(), static_cast<off_t>(writer.bytes().size() - 4));
+        EXPECT_EQ(entry_header.has_unix_meta, c.taken ? 1 : 0);
+        if (c.taken) {
+            const UnixMeta& meta = entry_header.unix_meta;
+            EXPECT_EQ(meta.mode, 0100755u);
+            EXPECT_EQ(meta.seconds, -5000000001);
+            EXPECT_EQ(meta.nanoseconds, 123456789u);
+            EXPECT_EQ(meta.owner, 1000u);
+            EXPECT_EQ(meta.group, 2000u);
+        }
+        close(archive_handle);
+        archive_handle = 0;
+    }
+}
+
 TEST_F(ReaderTest, EndMarkerKeepsThePreviousHeader) {
     Header header;
     header.name = "KEPT";

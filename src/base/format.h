@@ -33,6 +33,17 @@ constexpr int MAX_NAME_LENGTH = NAME_BUFFER_SIZE - 1;
 constexpr int MAX_COMMENT_LENGTH = COMMENT_BUFFER_SIZE - 1;
 constexpr int HEADER_CRC_SIZE = 4;            // behind the basic header and each extended one
 
+// The tagged extended header of this project: the Unix mode, the exact modification time and
+// the owner's ids of an entry. Its data is the tag, then the fields of UnixMeta
+// (host/dos_linux.h); a reader that does not know it passes over it like any other.
+constexpr uint16_t UNIX_META_SIZE = 28;       // bytes of data; any other size is not this header
+constexpr uint32_t UNIX_META_TAG = 0x58555A4B; // the bytes "KZUX"
+constexpr int UNIX_META_MODE = 4;             // byte positions in the data
+constexpr int UNIX_META_SECONDS = 8;
+constexpr int UNIX_META_NANOSECONDS = 16;
+constexpr int UNIX_META_OWNER = 20;
+constexpr int UNIX_META_GROUP = 24;
+
 // Byte positions inside the basic header; fields 0..27 never move, whatever fixed_size says.
 constexpr int HDR_FIXED_SIZE = 0;
 constexpr int HDR_FLAGS = 4;

@@ -12,6 +12,9 @@
 #include <stdint.h>
 
 #include "base/format.h"
+#if !defined(KOZ_DOS)
+#include "host/dos_linux.h"
+#endif
 
 namespace koz {
 
@@ -48,6 +51,10 @@ struct EntryHeader {
     uint32_t header_crc;
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
+#if !defined(KOZ_DOS)
+    uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
+    UnixMeta unix_meta;         // its data, when it came
+#endif
 };
 
 // What became of one entry. The handled ones (counted after "Extracted ") come first, so that
@@ -84,6 +91,10 @@ struct RunState {
     FatalError fatal;
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
+#if !defined(KOZ_DOS)
+    uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
+                                   // pass that gives them their mode and time
+#endif
 };
 
 extern RunState run_state;

@@ -139,6 +139,14 @@ void process_archive() {
     while (read_header() != 0) {
         if (was_handled(extract_entry())) count_up(totals.extracted_count);
     }
+#if !defined(KOZ_DOS)
+    // The scan finds the archive again, at the offset it found it first: nothing records
+    // that offset, which costs more bytes than the repeated scan costs time.
+    if (run_state.folder_meta_pending) {
+        locate_archive();
+        apply_folder_meta();
+    }
+#endif
     char count_text[10];
     format_decimal(static_cast<int16_t>(totals.extracted_count), count_text);
     // The line ends are in the texts: print_text gives each its carriage return.

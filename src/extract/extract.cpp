@@ -22,6 +22,14 @@ constexpr int NAME_COLUMN_WIDTH = 12;
 // Largest single forward move when passing over data; keeps every distance positive.
 constexpr uint32_t LARGEST_MOVE = 0x40000000u;
 
+EntryOutcome refuse_entry(const char* message, EntryOutcome outcome) {
+    skip_entry(message);
+    count_up(totals.error_count);
+    return outcome;
+}
+
+}  // namespace
+
 // Puts target_dir in front of the name, in place: the name moves up (an overlapping move, hence
 // memmove) and the target fills the room in front. False when the result would not fit the
 // name buffer; the name is then left as it was.
@@ -34,14 +42,6 @@ bool join_target_dir() {
     __builtin_memcpy(entry_header.name, target, target_length);
     return true;
 }
-
-EntryOutcome refuse_entry(const char* message, EntryOutcome outcome) {
-    skip_entry(message);
-    count_up(totals.error_count);
-    return outcome;
-}
-
-}  // namespace
 
 // compressed_size is read as an unsigned count: a value of 2^31 or more is simply more data
 // than the archive holds, and the copy ends with the read error when the file runs out.
@@ -61,6 +61,10 @@ void skip_entry(const char* message) {
     print_text("Skipped ");
     print_text(entry_header.name);
     print_newline();
+    pass_over_data();
+}
+
+void pass_over_data() {
     // Passed over in forward moves that each stay within the positive distances, so a size of
     // 2^31 or more never moves the position backwards.
     uint32_t left = static_cast<uint32_t>(entry_header.compressed_size);
@@ -129,12 +133,25 @@ EntryOutcome extract_entry() {
         int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
         if (handle != -1) {
             output_state.output_handle = handle;
-            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                              static_cast<uint16_t>(entry.timestamp >> 16));
+#if !defined(KOZ_DOS)
+            // The exact time and the mode stand in for the DOS date and attributes.
+            if (entry.has_unix_meta)
+                dos_set_unix_meta(handle, entry.unix_meta);
+            else
+#endif
+                dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
+                                  static_cast<uint16_t>(entry.timestamp >> 16));
             dos_close_file(handle);
             output_state.output_handle = 0;
         }
-        dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
+#if !defined(KOZ_DOS)
+        // A folder's mode and time wait until its contents are written: files made in it
+        // would change its time, and a mode without write permission would keep them out.
+        // (Any entry with the header calls for that pass: fewer bytes than telling folders.)
+        run_state.folder_meta_pending |= entry.has_unix_meta;
+        if (!entry.has_unix_meta)
+#endif
+            dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
     }
     output_state.output_handle = 0;
     output_state.in_progress = 0;

@@ -15,5 +15,19 @@ namespace koz {
 EntryOutcome extract_entry();
 void copy_stored();
 void skip_entry(const char* message);
+// Moves the archive position past the entry's data, compressed_size bytes, without reading it.
+void pass_over_data();
+// Puts target_dir in front of the name, in place; false, with the name unchanged, when the
+// result would not fit the name buffer.
+bool join_target_dir();
+
+#if !defined(KOZ_DOS)
+// After the last entry, with the archive position at the main header: reads the headers again
+// and gives every folder that the tagged extended header describes its mode and time, now that
+// its contents are written. Folders whose names extraction refused are left alone, and so are
+// those `chosen` (when given) says no to: the folders a partial extraction did not choose.
+// Prints nothing.
+void apply_folder_meta(bool (*chosen)(const char* name) = nullptr);
+#endif
 
 }  // namespace koz

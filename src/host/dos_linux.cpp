@@ -5,13 +5,14 @@
 // '\' in a path becomes '/'; the read-only attribute is the owner-write permission bit, and it
 // is enforced here even for root, as DOS would; DOS date and time words are local wall-clock
 // time, converted through /etc/localtime; Ctrl-Break is SIGINT, recorded by the signal handler
-// and acted on at the next input-status poll.
+// and acted on at the next input-status poll. A Unix mode and an exact time, which DOS has no
+// words for, have operations of their own (dos_linux.h).
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is being set), the two times handed
-// to utimensat (32 bytes), the pending-break flag and the break handler; in hosted builds also
-// the fault hook of host_faults.h. Callers pass zero-terminated paths and handles this layer
-// returned.
+// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is converted), two pairs of times
+// handed to utimensat (64 bytes), kozpack's Unix metadata options, the pending-break flag and
+// the break handler; in hosted builds also the fault hook of host_faults.h. Callers pass
+// zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "host/dos_linux.h"
@@ -25,11 +26,14 @@ namespace {
 constexpr long OPEN_READ_WRITE = 2;
 constexpr long OPEN_CREATE = 0100;
 constexpr long OPEN_TRUNCATE = 01000;
+constexpr long OPEN_DIRECTORY = 0200000;
+constexpr long OPEN_NO_FOLLOW = 0400000;
 constexpr long NEW_FILE_MODE = 0666;      // the umask narrows it, as for any new file
 constexpr long NEW_DIR_MODE = 0777;
 constexpr uint32_t MODE_TYPE = 0170000;
 constexpr uint32_t MODE_DIRECTORY = 0040000;
 constexpr uint32_t MODE_PERMISSIONS = 07777;
+constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
 constexpr uint32_t ANY_WRITE = 0222;
 constexpr long SIGNAL_INTERRUPT = 2;
@@ -65,6 +69,10 @@ struct KernelTime {
 
 char host_path_buffer[HOST_PATH_SIZE];
 uint8_t zone_buffer[ZONE_BUFFER_SIZE];
+// Access and modification time for utimensat: those of DOS dates, whose nanoseconds stay zero
+// from the start so that only the seconds need storing, and the exact ones.
+KernelTime dos_times[2];
+KernelTime exact_times[2];
 volatile uint8_t break_pending;   // set by the SIGINT handler, cleared when acted on
 void (*break_handler)();
 
@@ -123,15 +131,16 @@ int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
     return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-// The UT offset in force at the wall-clock time `local` (seconds counted as if it were UTC)
-// according to the TZif image zone[0..size), or 0 when the image is not one (a negative size,
-// from a failed read, included). The 64-bit data block of a version 2+ file is used; version 1
-// files have only the 32-bit one. A transition takes effect once the wall clock, still showing
-// the offset before it, reaches it; so a time that a changeover skips reads as the new offset
-// (an hour off, like the time itself) and a time it repeats as the old one. Before the first
-// transition the first type applies; past the last one the last type stays (the footer rule is
-// not evaluated: the zone files that ship list their transitions up to 2037).
-int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
+// The UT offset in force at `when` according to the TZif image zone[0..size), or 0 when the
+// image is not one (a negative size, from a failed read, included). `when` is a wall-clock time
+// (seconds counted as if it were UTC), or with `when_is_utc` a moment in UTC. The 64-bit data
+// block of a version 2+ file is used; version 1 files have only the 32-bit one. For a wall-clock
+// time, a transition takes effect once the wall clock, still showing the offset before it,
+// reaches it; so a time that a changeover skips reads as the new offset (an hour off, like the
+// time itself) and a time it repeats as the old one. Before the first transition the first type
+// applies; past the last one the last type stays (the footer rule is not evaluated: the zone
+// files that ship list their transitions up to 2037).
+int32_t zone_offset(const uint8_t* zone, long size, int64_t when, bool when_is_utc) {
     const uint8_t* header = zone;
     uint32_t time_size = 4;
     long left = size;   // bytes from header to the end of the image
@@ -165,7 +174,7 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t local) {
             } else {
                 transition = static_cast<int32_t>(read_be32(at));
             }
-            if (transition + offset > local) break;
+            if (transition + (when_is_utc ? 0 : offset) > when) break;
             if (type_indices[i] >= type_count) return 0;
             offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
         }
@@ -183,6 +192,18 @@ int32_t days_from_date(uint16_t date) {
     uint32_t months = month > 2 ? month - 3 : month + 9;
     return static_cast<int32_t>(years * 365 + years / 4 - (years >= 132) + (153 * months + 2) / 5 +
                                 (date & 31)) - 672;
+}
+
+// The bytes of the zone file in zone_buffer; their count, or 0 or less when there are none.
+long read_zone(const char* zone_path) {
+    long size = 0;
+    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
+    if (handle >= 0) {
+        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
+                             ZONE_BUFFER_SIZE);
+        sys::syscall1(sys::SYS_CLOSE, handle);
+    }
+    return size;
 }
 
 }  // namespace
@@ -204,15 +225,41 @@ const char* host_path(const char* dos_path) {
     return nullptr;
 }
 
+#if __STDC_HOSTED__
+UnixMetaOptions unix_meta_options;
+#endif
+
 int64_t local_to_utc(int64_t local_seconds, const char* zone_path) {
-    long size = 0;
-    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
-    if (handle >= 0) {
-        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
-                             ZONE_BUFFER_SIZE);
-        sys::syscall1(sys::SYS_CLOSE, handle);
-    }
-    return local_seconds - zone_offset(zone_buffer, size, local_seconds);
+    long size = read_zone(zone_path);
+    return local_seconds - zone_offset(zone_buffer, size, local_seconds, false);
+}
+
+int64_t utc_to_local(int64_t utc, const char* zone_path) {
+    long size = read_zone(zone_path);
+    return utc + zone_offset(zone_buffer, size, utc, true);
+}
+
+void dos_set_unix_meta(int16_t handle, const UnixMeta& meta) {
+    exact_times[0].seconds = exact_times[1].seconds = meta.seconds;
+    exact_times[0].nanoseconds = exact_times[1].nanoseconds = meta.nanoseconds;
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(exact_times), 0);
+    // umask can only be read by setting it, so it is put straight back.
+    long mask = sys::syscall1(sys::SYS_UMASK, 0);
+    sys::syscall1(sys::SYS_UMASK, mask);
+    uint32_t kept = MODE_ACCESS & ~static_cast<uint32_t>(mask);
+#if __STDC_HOSTED__
+    // Before the mode: a change of owner clears the setuid and setgid bits.
+    if (unix_meta_options.owners) sys::syscall3(sys::SYS_FCHOWN, handle, meta.owner, meta.group);
+    if (unix_meta_options.exact_modes) kept = MODE_PERMISSIONS;
+#endif
+    sys::syscall2(sys::SYS_FCHMOD, handle, meta.mode & kept);
+}
+
+void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
+    int16_t handle = open_handle(path, OPEN_DIRECTORY | OPEN_NO_FOLLOW);
+    if (handle < 0) return;
+    dos_set_unix_meta(handle, meta);
+    dos_close_file(handle);
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
@@ -270,9 +317,9 @@ int32_t dos_get_attributes(const char* path) {
 }
 
 void dos_set_attributes(const char* path, uint16_t attributes) {
+    if (fails(HostCall::set_attributes)) return;
     // A directory keeps its mode: DOS's read-only bit on a directory does not stop files from
     // being made in it, while clearing its write bits here would.
-    if (fails(HostCall::set_attributes)) return;
     int32_t mode = path_mode(path);
     if (mode < 0 || is_directory(mode)) return;
     mode &= MODE_PERMISSIONS;
@@ -284,13 +331,10 @@ void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     if (fails(HostCall::set_date_time, handle)) return;
     int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
-    int64_t utc = local_to_utc(local, "/etc/localtime");
-    // Access and modification time; static, so that their nanoseconds are zero from the start
-    // and only the seconds need storing.
-    static KernelTime times[2];
-    times[0].seconds = times[1].seconds = utc;
+    int64_t utc = local_to_utc(local, LOCAL_ZONE_FILE);
+    dos_times[0].seconds = dos_times[1].seconds = utc;
     // utimensat with a null path works on the open handle itself, as futimens does.
-    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(times), 0);
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(dos_times), 0);
 }
 
 void dos_input_status() {

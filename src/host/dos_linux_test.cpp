@@ -302,7 +302,8 @@ protected:
         return folder_ + "/" + name;
     }
     // Every wall-clock time listed must come back from local_to_utc as an instant that libc,
-    // reading the same zone file, shows as that wall-clock time.
+    // reading the same zone file, shows as that wall-clock time; and utc_to_local, kozpack's
+    // way there, must give that wall-clock time back for the instant.
     static void expect_libc_agrees(const std::string& zone) {
         const char* saved_tz = getenv("TZ");
         std::string saved = saved_tz ? saved_tz : "";
@@ -328,7 +329,9 @@ protected:
             wall.tm_hour = c.hour;
             wall.tm_min = c.minute;
             wall.tm_sec = c.second;
-            time_t utc = static_cast<time_t>(local_to_utc(timegm(&wall), zone.c_str()));
+            const int64_t local = timegm(&wall);
+            time_t utc = static_cast<time_t>(local_to_utc(local, zone.c_str()));
+            EXPECT_EQ(utc_to_local(utc, zone.c_str()), local) << c.year << "-" << c.month;
             struct tm shown {};
             ASSERT_NE(localtime_r(&utc, &shown), nullptr);
             EXPECT_EQ(shown.tm_year, wall.tm_year) << c.year << "-" << c.month << "-" << c.day;

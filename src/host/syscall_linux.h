@@ -24,6 +24,9 @@ constexpr long SYS_MKDIR = 83;
 constexpr long SYS_UNLINK = 87;
 constexpr long SYS_READLINK = 89;
 constexpr long SYS_CHMOD = 90;
+constexpr long SYS_FCHMOD = 91;
+constexpr long SYS_FCHOWN = 93;
+constexpr long SYS_UMASK = 95;
 constexpr long SYS_EXIT_GROUP = 231;
 constexpr long SYS_UTIMENSAT = 280;
 

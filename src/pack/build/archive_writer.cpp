@@ -32,6 +32,21 @@ uint32_t crc32_more(uint32_t crc, const uint8_t* data, size_t size) {
     return ~accumulator;
 }
 
+ExtendedHeader unix_meta_header(uint32_t mode, int64_t seconds, uint32_t nanoseconds,
+                                uint32_t owner, uint32_t group) {
+    ExtendedHeader header;
+    Bytes& data = header.data;
+    put_le(data, UNIX_META_TAG, 4);
+    put_le(data, mode, 4);
+    put_le(data, static_cast<uint32_t>(static_cast<uint64_t>(seconds)), 4);
+    put_le(data, static_cast<uint32_t>(static_cast<uint64_t>(seconds) >> 32), 4);
+    put_le(data, nanoseconds, 4);
+    put_le(data, owner, 4);
+    put_le(data, group, 4);
+    header.crc = crc32(data);
+    return header;
+}
+
 uint32_t dos_timestamp(int year, int month, int day, int hour, int minute, int second) {
     if (year < 1980) year = 1980;
     uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | month << 5 | day);

@@ -47,6 +47,11 @@ uint32_t crc32(const uint8_t* data, size_t size);
 uint32_t crc32_more(uint32_t crc, const uint8_t* data, size_t size);
 inline uint32_t crc32(const Bytes& data) { return crc32(data.data(), data.size()); }
 
+// The tagged extended header that carries a Unix mode, an exact modification time (seconds
+// since 1970 in UTC, and nanoseconds) and the owner's ids, with its CRC.
+ExtendedHeader unix_meta_header(uint32_t mode, int64_t seconds, uint32_t nanoseconds,
+                                uint32_t owner, uint32_t group);
+
 // The DOS date (high half) and time (low half) of a local wall-clock time; seconds are kept in
 // steps of two, years before 1980 are taken as 1980.
 uint32_t dos_timestamp(int year, int month, int day, int hour, int minute, int second);

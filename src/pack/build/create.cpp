@@ -210,11 +210,15 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-Header header_for(const SourceEntry& source, const PackedEntry& packed) {
+Header header_for(const SourceEntry& source, const PackedEntry& packed, bool dos_only) {
     Header header;
     header.name = source.name;
     header.timestamp = source.timestamp;
     header.attributes = source.attributes;
+    if (!dos_only)
+        header.extended.push_back(unix_meta_header(source.mode, source.mtime_seconds,
+                                                   source.mtime_nanoseconds, source.owner,
+                                                   source.group));
     if (source.is_directory) {
         header.file_type = FILE_TYPE_DIRECTORY;
         return header;
@@ -299,13 +303,13 @@ private:
 };
 
 bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveSink& sink,
-                  const std::string& output, std::string& error) {
+                  const CreateOptions& options, std::string& error) {
     if (!packed.error.empty()) {
         error = packed.error;
         return false;
     }
     ArchiveWriter writer;
-    writer.add_header(header_for(source, packed));
+    writer.add_header(header_for(source, packed, options.dos_only));
     const bool written =
         sink.put(writer.bytes()) &&
         (packed.streamed.empty() ? sink.put(packed.data)
@@ -313,7 +317,7 @@ bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveS
                                        return sink.put(bytes, size);
                                    }));
     if (!written) {
-        error = describe_errno("cannot write", output);
+        error = describe_errno("cannot write", options.output);
         return false;
     }
     return true;
@@ -339,7 +343,7 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     bool ok = true;
     for (size_t index = 0; index < entries.size() && ok; ++index) {
         const PackedEntry packed = queue.wait_for(index);
-        ok = write_packed(entries[index], packed, sink, options.output, error);
+        ok = write_packed(entries[index], packed, sink, options, error);
         if (ok) progress.advance(packed.original_size);
         queue.written(index, ok);
     }
@@ -487,6 +491,22 @@ void leave_out_output(const std::string& output, std::vector<SourceEntry>& entri
     entries = std::move(kept);
 }
 
+// One line for all the dates the DOS date word cannot hold, naming the first of them.
+void warn_of_clamped_dates(const std::vector<SourceEntry>& entries, bool dos_only,
+                           std::vector<std::string>& warnings) {
+    size_t count = 0;
+    const SourceEntry* first = nullptr;
+    for (const SourceEntry& entry : entries) {
+        if (!entry.date_clamped) continue;
+        if (count++ == 0) first = &entry;
+    }
+    if (count == 0) return;
+    warnings.push_back(
+        std::to_string(count) + (count == 1 ? " date lies" : " dates lie") +
+        " outside 1980-01-01..2107-12-31 and got the nearest DOS date (first: " + first->path +
+        ")" + (dos_only ? "" : "; the exact times are kept in the Unix header"));
+}
+
 // Named after the output file and dated by its newest entry.
 Header make_main_header(const CreateOptions& options, const std::vector<SourceEntry>& entries) {
     Header main_header;
@@ -504,7 +524,7 @@ bool check_headers(const Header& main_header, const std::vector<SourceEntry>& en
     if (!header_fits(main_header, error)) return false;
     total_bytes = 0;
     for (const SourceEntry& entry : entries) {
-        if (!header_fits(header_for(entry, PackedEntry{}), error)) return false;
+        if (!header_fits(header_for(entry, PackedEntry{}, true), error)) return false;
         total_bytes += entry.size;
         if (entry.is_directory)
             ++summary.folders;
@@ -596,6 +616,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
     leave_out_output(options.output, entries, warnings);
+    warn_of_clamped_dates(entries, options.dos_only, warnings);
     const Header main_header = make_main_header(options, entries);
     uint64_t total_bytes = 0;
     if (!check_headers(main_header, entries, summary, total_bytes, error)) return false;

@@ -24,6 +24,7 @@ struct CreateOptions {
     std::string stub_path;      // not read when archive_only is set or stub_data is given
     std::vector<uint8_t> stub_data;  // the stub itself, named by stub_path in messages
     bool archive_only = false;  // the bare archive, main header at offset 0
+    bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
     bool progress = false;      // a progress line on stderr (the caller checks the terminal)
     int threads = 2;            // compressing threads
 };

@@ -91,7 +91,18 @@ TEST(CreateArchive, BareArchiveLayoutAndMethods) {
                    archive[basic + HDR_FILE_TYPE], le32(archive, basic + HDR_COMPRESSED_SIZE),
                    le32(archive, basic + HDR_ORIGINAL_SIZE)};
         at = basic + size + 4;
-        EXPECT_EQ(archive[at], 0);  // no extended headers
+        if (!seen.empty()) {
+            // An entry's one extended header: the tagged Unix header, with its CRC.
+            const size_t ext_size =
+                static_cast<uint8_t>(archive[at]) | static_cast<uint8_t>(archive[at + 1]) << 8;
+            ASSERT_EQ(ext_size, UNIX_META_SIZE);
+            EXPECT_EQ(le32(archive, at + 2), UNIX_META_TAG);
+            EXPECT_EQ(le32(archive, at + 2 + UNIX_META_SIZE),
+                      crc32(reinterpret_cast<const uint8_t*>(archive.data()) + at + 2,
+                            UNIX_META_SIZE));
+            at += 2 + UNIX_META_SIZE + HEADER_CRC_SIZE;
+        }
+        EXPECT_EQ(archive[at], 0);  // no further extended headers (none on the main header)
         EXPECT_EQ(archive[at + 1], 0);
         at += 2 + (seen.empty() || entry.file_type == FILE_TYPE_DIRECTORY ? 0 : entry.packed);
         seen.push_back(entry);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "koz_test_support.h"
+
 namespace koz::pack {
 namespace {
 
@@ -39,6 +41,31 @@ TEST(ClampedDosTimestamp, PacksLocalTimeAndClampsToTheDateWordsRange) {
     }
     EXPECT_EQ(clamped_dos_timestamp(local_time(1970, 1, 2, 0, 0, 0)), DOS_TIMESTAMP_MIN);
     EXPECT_EQ(clamped_dos_timestamp(local_time(2200, 1, 1, 0, 0, 0)), DOS_TIMESTAMP_MAX);
+}
+
+// The stub reads no environment, so the packer's DOS dates must not follow TZ either: they are
+// local to /etc/localtime's zone, the one libc uses when TZ is unset.
+TEST(ClampedDosTimestamp, FollowsTheMachinesZoneWhateverTzSays) {
+    test::ScopedTz tz_setting(nullptr);
+    const time_t summer = local_time(2021, 7, 15, 9, 20, 30);
+    const time_t winter = local_time(2021, 1, 15, 9, 20, 30);
+    for (const char* tz : {"Europe/Berlin", ":Asia/Tokyo", "EST5EDT", ""}) {
+        tz_setting.set(tz);
+        EXPECT_EQ(format_dos_timestamp(clamped_dos_timestamp(summer)), "2021-07-15 09:20:30") << tz;
+        EXPECT_EQ(format_dos_timestamp(clamped_dos_timestamp(winter)), "2021-01-15 09:20:30") << tz;
+    }
+}
+
+TEST(ClampedDosTimestamp, SaysWhenItClamps) {
+    bool clamped = true;
+    clamped_dos_timestamp(local_time(2001, 2, 3, 4, 5, 6), &clamped);
+    EXPECT_FALSE(clamped);
+    for (const time_t when : {local_time(1979, 12, 31, 23, 59, 59), local_time(2108, 1, 1, 0, 0, 0),
+                              static_cast<time_t>(-5000000000LL)}) {
+        clamped = false;
+        clamped_dos_timestamp(when, &clamped);
+        EXPECT_TRUE(clamped) << when;
+    }
 }
 
 TEST(ClampedDosTimestamp, LaysTheFieldsOutAsTheDateAndTimeWords) {

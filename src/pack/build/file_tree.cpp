@@ -101,9 +101,14 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         entry.path = path;
         entry.is_directory = is_directory;
         entry.size = is_directory ? 0 : static_cast<uint64_t>(info.st_size);
-        entry.timestamp = clamped_dos_timestamp(info.st_mtime);
+        entry.timestamp = clamped_dos_timestamp(info.st_mtim.tv_sec, &entry.date_clamped);
         entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
         if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
+        entry.mode = static_cast<uint32_t>(info.st_mode);
+        entry.mtime_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+        entry.mtime_nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+        entry.owner = static_cast<uint32_t>(info.st_uid);
+        entry.group = static_cast<uint32_t>(info.st_gid);
         entry.device = static_cast<uint64_t>(info.st_dev);
         entry.inode = static_cast<uint64_t>(info.st_ino);
         walk.entries.push_back(std::move(entry));

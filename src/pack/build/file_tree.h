@@ -22,7 +22,13 @@ struct SourceEntry {
     bool is_directory;
     uint64_t size;        // bytes, as stat reported them (0 for a folder)
     uint32_t timestamp;   // DOS date (high half) and time (low half), local time
+    bool date_clamped;    // the time lay outside what the DOS date can hold
     uint16_t attributes;  // 0x20 or 0x10, plus 0x01 when the owner may not write
+    uint32_t mode;        // st_mode, for the tagged extended header
+    int64_t mtime_seconds;   // the exact modification time, UTC
+    uint32_t mtime_nanoseconds;
+    uint32_t owner;
+    uint32_t group;
     uint64_t device;      // with `inode`, tells the file apart from the archive written
     uint64_t inode;
 };

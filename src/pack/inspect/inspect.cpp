@@ -162,6 +162,36 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
+// "drwxr-x---" for a mode: the type, then read, write and execute for owner, group and others,
+// with setuid, setgid and sticky shown as ls shows them.
+std::string mode_letters(uint32_t mode) {
+    std::string letters = "----------";
+    const uint32_t type = mode & 0170000;
+    letters[0] = type == 0040000 ? 'd' : type == 0120000 ? 'l' : type == 0100000 ? '-' : '?';
+    const char* rwx = "rwx";
+    for (int bit = 0; bit < 9; ++bit)
+        if (mode & (0400u >> bit)) letters[1 + bit] = rwx[bit % 3];
+    const struct {
+        uint32_t bit;
+        int at;
+        char with_x, without_x;
+    } specials[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+    for (const auto& special : specials)
+        if (mode & special.bit)
+            letters[special.at] = letters[special.at] == 'x' ? special.with_x : special.without_x;
+    return letters;
+}
+
+// The second line of an entry with the tagged extended header: the exact time under the DOS
+// date and time, then the mode and the owner's ids.
+std::string unix_meta_line(const UnixMeta& meta) {
+    char octal[16];
+    snprintf(octal, sizeof octal, "%04o", meta.mode & 07777);
+    return std::string(34, ' ') + format_exact_time(meta.seconds, meta.nanoseconds) + " " +
+           mode_letters(meta.mode) + " " + octal + " " + std::to_string(meta.owner) + ":" +
+           std::to_string(meta.group);
+}
+
 // Which entries the names given on the command line select (all when none is given), and
 // which names selected nothing.
 class Selection {
@@ -191,10 +221,25 @@ private:
     std::vector<bool> used_;
 };
 
+// The selection that the pass over the folders asks, through a plain routine as the core
+// takes it.
+Selection* folder_selection;
+bool folder_chosen(const char* name) { return folder_selection->selects(name); }
+
 // Moves past the entry's data, as the extractor does for a file it skips; a folder has none.
 bool pass_over_entry(Session& session, std::string& error) {
     if (entry_header.file_type == FILE_TYPE_DIRECTORY) return true;
     return session.run([] { skip_entry(""); }, error);
+}
+
+// The tagged extended header in the JSON listing: the mode in octal, the exact time in UTC.
+std::string unix_meta_json(const UnixMeta& meta) {
+    char octal[16];
+    snprintf(octal, sizeof octal, "%04o", meta.mode & 07777);
+    return std::string("{\"mode\": \"") + octal + "\", \"modified\": \"" +
+           iso_exact_time(meta.seconds, meta.nanoseconds) +
+           "\", \"owner\": " + std::to_string(meta.owner) +
+           ", \"group\": " + std::to_string(meta.group) + "}";
 }
 
 // Runs extract_entry on every entry; `report` gets the display name and the outcome.
@@ -288,7 +333,9 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                 << ", \"packed\": " << packed << ", \"method\": \"" << method_text(entry.method)
                 << "\", \"modified\": \"" << iso_timestamp(entry.timestamp)
                 << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
-                << "\", \"crc32\": \"" << crc << "\"}";
+                << "\", \"crc32\": \"" << crc << "\"";
+            if (entry.has_unix_meta) out << ", \"unix\": " << unix_meta_json(entry.unix_meta);
+            out << "}";
         } else {
             char line[256];
             snprintf(line, sizeof line, "%10llu %10llu %5s %-6s %s %s %s ",
@@ -298,6 +345,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      format_dos_timestamp(entry.timestamp).c_str(),
                      attribute_letters(entry.attributes).c_str(), crc);
             out << line << shown_name(entry.name) << (folder ? "/" : "") << "\n";
+            if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
         if (!pass_over_entry(session, error)) return failure_status(session);
         total_size += size;
@@ -354,7 +402,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error) {
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
@@ -368,6 +416,7 @@ int extract_archive(const std::string& file, const std::string& dir,
     }
     options.overwrite = overwrite ? 1 : 0;
     options.target_dir = target.c_str();
+    unix_meta_options = restore;
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
     Selection selection(names);
@@ -390,8 +439,20 @@ int extract_archive(const std::string& file, const std::string& dir,
             else
                 out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
         });
+    // Folders get their mode and time once everything in them is written, as the stub does it;
+    // only the chosen ones, though, when names chose some.
+    const bool folders_done =
+        finished && session.run(
+                        [&] {
+                            if (!run_state.folder_meta_pending) return;
+                            dos_move_pointer(archive_handle, session.offset(), SEEK_FROM_START);
+                            folder_selection = &selection;
+                            apply_folder_meta(names.empty() ? nullptr : folder_chosen);
+                        },
+                        error);
     options.target_dir = nullptr;
-    if (!finished) return failure_status(session);
+    unix_meta_options = {};
+    if (!folders_done) return failure_status(session);
     if (!quiet)
         out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";
     if (failed != 0) {

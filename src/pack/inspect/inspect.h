@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_linux.h"
+
 namespace koz::pack {
 
 // Exit statuses, as zip and tar users expect them: 0 clean, 1 existing files skipped,
@@ -36,10 +38,13 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
 // `names` empty extracts every entry, else those a name or pattern selects (name_selected);
-// a name that selects nothing is an error once the others are out.
+// a name that selects nothing is an error once the others are out. Entries with the tagged
+// extended header get its mode and exact time (folders once their contents are written);
+// `restore` asks for the exact mode, without the umask and with setuid, setgid and sticky
+// bits, and for the owners.
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error);
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore = {});
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
 // checking each one's CRC (a mismatch is reported after its bytes went out).
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
