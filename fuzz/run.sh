@@ -5,8 +5,9 @@
 #                                           the reproducers and fresh seeds (made with
 #                                           BUILD/kozpack); new inputs go to FUZZ_BUILD/corpus
 #   fuzz/run.sh --merge FUZZ_BUILD          fuzz/corpus/TARGET becomes the smallest set of its
-#                                           files and FUZZ_BUILD/corpus/TARGET that keeps all
-#                                           their coverage
+#                                           files and FUZZ_BUILD/corpus/TARGET that keeps every
+#                                           edge they reach (edges only, not hit counts: that
+#                                           keeps the committed corpus to tens of KB)
 #
 # One target at a time: the machine's cores are shared. A finding lands in
 # FUZZ_BUILD/crashes/TARGET/; once fixed, it belongs in fuzz/reproducers/TARGET/, which
@@ -29,12 +30,13 @@ if [ "${1:-}" = --merge ]; then
     fuzz_build=$2
     for t in "${targets[@]}"; do
         merged=$(mktemp -d)
-        "$fuzz_build/fuzz_$t" -merge=1 -max_len="$(max_len "$t")" "$merged" "fuzz/corpus/$t" \
+        "$fuzz_build/fuzz_$t" -merge=1 -use_counters=0 -max_len="$(max_len "$t")" "$merged" \
+            "fuzz/corpus/$t" \
             "$fuzz_build/corpus/$t" 2>&1 | grep -E 'MERGE-OUTER: [0-9]+ new files' || true
         rm -f "fuzz/corpus/$t"/*
         cp "$merged"/* "fuzz/corpus/$t"/
         rm -rf "$merged"
-        echo "fuzz/corpus/$t: $(ls "fuzz/corpus/$t" | wc -l) files, $(du -sk "fuzz/corpus/$t" | cut -f1) KB"
+        echo "fuzz/corpus/$t: $(ls "fuzz/corpus/$t" | wc -l) files, $(cat "fuzz/corpus/$t"/* | wc -c) bytes"
     done
     exit 0
 fi
