@@ -22,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,14 +64,6 @@ std::vector<std::string> scratch_contents() {
     }
     closedir(folder);
     return names;
-}
-
-void remove_tree(const char* path) {
-    std::error_code ignored;
-    // Read-only files and folders must be writable again before they can go.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
-        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-    std::filesystem::remove_all(path, ignored);
 }
 
 // One run of main with `args` behind the own path; returns its status.
@@ -132,7 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch_folder = scratch;
     own_file = scratch_folder + "/own.exe";
     target = scratch_folder + "/out/";
-    atexit([] { remove_tree(scratch_folder.c_str()); });
+    atexit([] { koz::test::remove_tree(scratch_folder); });
     // The console is not looked at; it still runs, names and all.
     int null_output = open("/dev/null", O_WRONLY);
     dup2(null_output, 1);
@@ -161,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status < 0 || status > 2) abort();
     for (const std::string& path : scratch_contents())
         if (path != own_file && path + "/" != target) abort();   // written outside the target
-    remove_tree(target.c_str());
+    koz::test::remove_tree(target);
     return 0;
 }

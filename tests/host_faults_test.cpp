@@ -171,13 +171,7 @@ protected:
     std::string own_path() const { return root_ / "own.exe"; }
     std::string target() const { return root_ / "out/"; }
 
-    void remove_target() {
-        std::error_code ignored;
-        // Read-only files and folders must be writable again before they can go.
-        for (auto& item : std::filesystem::recursive_directory_iterator(target(), ignored))
-            chmod(item.path().c_str(), item.is_directory() ? 0755 : 0644);
-        std::filesystem::remove_all(target(), ignored);
-    }
+    void remove_target() { test::remove_tree(target()); }
 
     // One run of main with `fault`, after the target folder of the last run is gone unless
     // `keep_target`.

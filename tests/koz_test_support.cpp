@@ -30,12 +30,14 @@ TempDir::TempDir() {
     path_ = std::filesystem::canonical(pattern).string();
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { remove_tree(path_); }
+
+void remove_tree(const std::string& path) {
     // Read-only files and folders must be writable again before they can go.
     std::error_code ignored;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
         chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path, ignored);
 }
 
 ScopedTz::ScopedTz(const char* tz) {

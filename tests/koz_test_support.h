@@ -34,6 +34,10 @@ private:
     std::string path_;
 };
 
+// Removes a file or a folder with all its contents, read-only ones included; a missing one is
+// no error.
+void remove_tree(const std::string& path);
+
 Bytes to_bytes(const std::string& text);
 std::string read_file(const std::string& path);     // empty when missing
 bool path_exists(const std::string& path);
