@@ -3,7 +3,8 @@
 
 Usage: make_seeds.py KOZPACK SEEDS
 
-run: bare archives from kozpack at every kind of level, and crafted ones for what the packer
+run: bare archives from kozpack at every kind of level (one of them of bytes whose codes
+outgrow the decoder's direct tables), and crafted ones for what the packer
 never writes (a failing CRC, forward slashes, extended headers, folders with data, a declared
 size far beyond the data). decode: the compressed entries of those archives, each behind its
 original size as two little-endian bytes. roundtrip: a level byte and a file's bytes.
@@ -11,6 +12,7 @@ Run by `make fuzz` before the targets start; what the fuzzers keep is minimised 
 fuzz/corpus/ with `make fuzz-merge`.
 """
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -81,6 +83,20 @@ def entries(blob):
         at += packed
 
 
+def skewed():
+    """Bytes whose frequencies follow the Fibonacci numbers, shuffled: their Huffman codes run
+    past the decoder's direct tables, up to the longest length the format allows."""
+    counts, a, b = [], 1, 1
+    for _ in range(22):
+        counts.append(a)
+        a, b = b, a + b
+    data = bytearray()
+    for symbol, count in enumerate(counts):
+        data += bytes([symbol * 11 % 256]) * count
+    random.Random(1).shuffle(data)
+    return bytes(data)
+
+
 def main():
     kozpack, seeds = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
@@ -95,6 +111,12 @@ def main():
                             "--comment", "demo", "-o", out,
                             os.path.join(source, "demo", "example")], check=True)
             archives["demo_level%d" % level] = open(out, "rb").read()
+        long_codes = os.path.join(work, "long-codes.bin")
+        open(long_codes, "wb").write(skewed()[:60000])
+        out = os.path.join(work, "long.koz")
+        subprocess.run([kozpack, "create", "-q", "--archive-only", "-9", "-o", out, long_codes],
+                       check=True)
+        archives["long_codes_level9"] = open(out, "rb").read()
         out = os.path.join(work, "src.koz")
         subprocess.run([kozpack, "create", "-q", "--archive-only", "-9", "-o", out,
                         os.path.join(source, "src", "base")], check=True)
@@ -110,6 +132,7 @@ def main():
         "text": b"The quick brown fox jumps over the lazy dog.\n" * 40,
         "bytes": bytes(range(256)) * 4,
         "format": open(os.path.join(source, "src", "base", "format.h"), "rb").read(),
+        "long_codes": skewed()[:30000],
     }
     for name, data in files.items():
         for level in (1, 6, 9):
