@@ -18,7 +18,7 @@ build: $(BUILD)/CMakeCache.txt
 
 # The DOS program alone: build/kozmini.exe (`make` builds it too).
 dos: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target kozmini_dos -j $(JOBS)
+	cmake --build $(BUILD) --target kozmini_exe -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh

@@ -42,8 +42,8 @@ set(STUB_SIZE_FLAG_TABLE
 
 # The DOS program (build/kozmini.exe, g++ -m16), a table of its own: its code is 16-bit, and
 # the Linux rows do not carry over whole (the COLD group made it 88 bytes larger; two of its
-# switches, applied everywhere, help). Sizes are kozmini.exe's, each taken by leaving the row
-# out of a build of 6187 bytes. -flto is not a row here: without it the code and the buffers
+# switches, applied everywhere, help). Sizes are the linked program's (kozmini_linked.exe,
+# before packing), each taken by leaving the row out of a build of 6187 bytes. -flto is not a row here: without it the code and the buffers
 # do not fit the one 64 KB segment.
 set(DOS_SIZE_FLAG_TABLE
   # -m16 keeps a frame pointer in every routine otherwise.

@@ -46,7 +46,8 @@ expect "extract" ex
 expect "--help --version" --
 expect "--archive-only" create --arch
 expect "--comment --comment-file" create --comm
-expect "-- --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
+expect "-- --max-size --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
+expect "" extract --max-size 1
 expect "--dos-only" create --dos-
 expect "--json" list --j
 expect "--quiet" test --q

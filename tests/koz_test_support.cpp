@@ -142,11 +142,12 @@ StartedProgram start_program(const std::string& path, const std::vector<std::str
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         if (options.file_size_limit != RLIM_INFINITY) {
-            signal(SIGXFSZ, SIG_IGN);
+            if (!options.file_size_signal) signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         signal(SIGINT, SIG_DFL);
+        for (int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

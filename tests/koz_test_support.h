@@ -61,6 +61,8 @@ struct RunOptions {
     int stderr_handle = -1;                   // >= 0: the child's stderr, else a pipe
     std::string argv0;                        // empty: the path
     bool close_standard_handles = false;      // the child starts with handles 0 to 2 closed
+    bool file_size_signal = false;            // with a limit, SIGXFSZ stays at its default
+    std::vector<int> ignored_signals;         // the child starts with these ignored (nohup)
 };
 
 // A child started by start_program: the read ends of the pipes on its stdout and stderr

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 #include "koz_test_support.h"
 #include "kozpack_support.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/create.h"
+#include "pack/build/file_tree.h"
+#include "pack/compress/encoder.h"
 
 namespace koz::test {
 namespace {
@@ -56,6 +61,14 @@ struct Lcg {
     uint32_t state;
     uint32_t next() { return state = state * 1664525u + 1013904223u; }
 };
+
+// Writes the archive `writer` holds to `path` and returns its bytes.
+std::string write_archive(const std::string& path, const pack::ArchiveWriter& writer) {
+    const pack::Bytes& bytes = writer.bytes();
+    const std::string archive(bytes.begin(), bytes.end());
+    write_file(path, archive);
+    return archive;
+}
 
 std::string noise(size_t size, uint32_t seed) {
     Lcg random{seed};
@@ -306,8 +319,7 @@ TEST(KozpackExtract, UnsafeNamesAreNeverWritten) {
     writer.add_stored_file("..\\evil.txt", pack::Bytes{'e'});
     writer.add_stored_file("good.txt", pack::Bytes{'g'});
     writer.add_end_marker();
-    const pack::Bytes& bytes = writer.bytes();
-    write_file(dir / "x.koz", std::string(bytes.begin(), bytes.end()));
+    write_archive(dir / "x.koz", writer);
     fs::create_directories(dir / "out");
     const RunResult result = kozpack({"extract", "x.koz", "out"}, dir.path());
     EXPECT_EQ(result.status, 2);
@@ -443,7 +455,8 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
         {{"test", "--json", "a"}, "kozpack: unknown option --json for test (try 'kozpack --help')\n"},
         {{"test", "-o", "a"}, "kozpack: unknown option -o for test (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment", std::string(2047, 'c'), "f"},
-         "kozpack: comment too long (2048 characters, at most 2047)\n"},  // with its line end
+         "kozpack: comment too long (2047 characters, at most 2046 with the line end --comment "
+         "adds) (try 'kozpack --help')\n"},
         {{"create", "-o", "out", "--comment-file", "missing", "f"},
          "kozpack: cannot read comment file missing: No such file or directory\n"},
         {{"create", "-o", "out", "missing"},
@@ -576,6 +589,252 @@ TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
     EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
     EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
     EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
+}
+
+
+// An entry whose output is the archive being read is refused, -o or not: it would truncate
+// the file mid-read. The archive is reached under another spelling of its path too.
+TEST(KozpackExtract, NeverWritesOverTheArchiveItIsReading) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("x.koz", pack::Bytes(3000, 'x'));
+    writer.add_stored_file("after.txt", pack::Bytes{'a'});
+    writer.add_end_marker();
+    const std::string archive = write_archive(dir / "x.koz", writer);
+    const RunResult result = kozpack({"extract", "-o", "x.koz", "./"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("x.koz (it is the archive being read)\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_file(dir / "x.koz"), archive);
+    EXPECT_EQ(read_file(dir / "after.txt"), "a");
+}
+
+// Names are shown with control bytes escaped, and test fails the entries extraction refuses.
+TEST(KozpackTest, ListingsEscapeControlBytesAndTestPredictsRefusals) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("a\x1b[2Jb", pack::Bytes{'e'});
+    writer.add_stored_file("..\\up", pack::Bytes{'u'});
+    writer.add_end_marker();
+    write_archive(dir / "x.koz", writer);
+    RunResult result = kozpack({"list", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(" a\\x1b[2Jb\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    result = kozpack({"test", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED  a\\x1b[2Jb (Unsafe name.)\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("    FAILED  ../up (Unsafe name.)\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "kozpack: x.koz: 2 of 2 entries failed the test\n");
+}
+
+// What create refuses with status 2 before writing: an output that is one of its inputs, and
+// names that the extractor would refuse or split. The input stays as it was.
+TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    write_file(dir / "c.txt", "c");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"create", "-o", "a.txt", "a.txt"},
+          std::vector<std::string>{"create", "-o", "a.txt", "c.txt", "./a.txt"}}) {
+        const RunResult result = kozpack(args, dir.path());
+        EXPECT_EQ(result.status, 2) << args.back();
+        EXPECT_NE(result.err.find("is the input"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(dir / "a.txt"), "a");
+    }
+    struct Case {
+        std::string file;   // made below tree/ (a folder) unless it is a top-level path
+        bool top;
+    } cases[] = {
+        {"back\\slash", false}, {"..\\escape", false}, {"ctl\x1b", false},
+        {"C:top", true}, {"C:top", false /* fine inside a folder */},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "tree");
+        fs::create_directories(dir / "tree");
+        const std::string where = c.top ? dir / c.file : dir / ("tree/" + c.file);
+        write_file(where, "x");
+        const RunResult result =
+            kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
+        const bool refused = c.file != "C:top" || c.top;
+        EXPECT_EQ(result.status, refused ? 2 : 0) << c.file << result.err;
+        if (refused)
+            EXPECT_NE(result.err.find("would refuse or split"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+        fs::remove(where);
+        fs::remove(dir / "out.exe");
+    }
+}
+
+// A file swapped for a link or a FIFO after the walk saw it is refused, not read through (nor
+// waited on for ever).
+TEST(KozpackCreate, AFileSwappedAfterTheWalkIsRefused) {
+    TempDir dir;
+    write_file(dir / "secret", "secret");
+    fs::create_directories(dir / "tree");
+    for (const char* swap : {"link", "fifo", "other file"}) {
+        write_file(dir / "tree/f", "f");
+        write_file(dir / "other", "other");
+        std::vector<pack::SourceEntry> entries;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(pack::collect_entries({dir / "tree"}, entries, warnings, error)) << error;
+        ASSERT_EQ(entries.size(), 2u);
+        fs::remove(dir / "tree/f");
+        if (std::string(swap) == "link")
+            ASSERT_EQ(symlink((dir / "secret").c_str(), (dir / "tree/f").c_str()), 0);
+        else if (std::string(swap) == "fifo")
+            ASSERT_EQ(mkfifo((dir / "tree/f").c_str(), 0644), 0);
+        else  // made before the swap, so it cannot reuse the freed inode
+            fs::rename(dir / "other", dir / "tree/f");
+        pack::Bytes content;
+        EXPECT_FALSE(pack::read_source_file(entries[1], content, error)) << swap;
+        EXPECT_NE(error.find("tree/f"), std::string::npos) << error;
+        fs::remove(dir / "tree/f");
+    }
+}
+
+// --comment adds a line end, so it takes 2046 characters; the message counts what was typed.
+TEST(KozpackCreate, CommentLimitCountsTheTextAsGiven) {
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    RunResult result = kozpack(
+        {"create", "-o", "out.exe", "--comment", std::string(2046, 'c'), "a.txt"}, dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = kozpack(
+        {"create", "-o", "out.exe", "--comment", std::string(2047, 'c'), "a.txt"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("(2047 characters, at most 2046"), std::string::npos) << result.err;
+}
+
+// Past the file size limit, with SIGXFSZ at its default, create reports the failed write and
+// leaves no temporary file behind.
+TEST(KozpackCreate, FileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    write_file(dir / "big.bin", noise(200000, 7));
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.file_size_limit = 20000;
+    options.file_size_signal = true;
+    const RunResult result =
+        test::run_program(KOZPACK, {"create", "-0", "-o", "out.exe", "big.bin"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    for (const auto& item : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(item.path().filename(), "big.bin") << "left behind: " << item.path();
+}
+
+// Started with SIGHUP ignored (nohup), create keeps it ignored: hang-ups sent all through the
+// run do not end it.
+TEST(KozpackCreate, AnIgnoredHangUpStaysIgnored) {
+    TempDir dir;
+    write_file(dir / "big.bin", noise(4 << 20, 3));
+    test::RunOptions options;
+    options.cwd = dir.path();
+    options.ignored_signals = {SIGHUP};
+    const test::StartedProgram child =
+        test::start_program(KOZPACK, {"create", "-q", "-o", "out.exe", "big.bin"}, options);
+    // Until the child has set SIGHUP to ignored (its SigIgn mask shows it), a hang-up would
+    // only test the start-up of the test helper.
+    const std::string proc_status = "/proc/" + std::to_string(child.pid) + "/status";
+    for (;;) {
+        const std::string text = read_file(proc_status);
+        const size_t at = text.find("SigIgn:\t");
+        if (at != std::string::npos && std::stoull(text.substr(at + 8, 16), nullptr, 16) & 1)
+            break;
+        usleep(200);
+    }
+    int status = 0;
+    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+        kill(child.pid, SIGHUP);
+        usleep(2000);
+    }
+    for (int handle : {child.out, child.err})
+        if (handle >= 0) close(handle);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(path_exists(dir / "out.exe"));
+}
+
+// A bomb: no data, a declared size of 2^31 - 1, which zero-bit codes would fill. list marks
+// it, test fails it without decoding it, and extract refuses it under a size limit. Data that
+// really compresses that well is not marked.
+TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
+    TempDir dir;
+    const pack::Bytes zeros(1 << 20, 0);
+    const pack::Bytes packed = pack::compress(zeros.data(), zeros.size(), pack::DEFAULT_LEVEL);
+    pack::Header sound;
+    sound.name = "zeros.bin";
+    sound.method = METHOD_COMPRESSED;
+    sound.compressed_size = static_cast<uint32_t>(packed.size());
+    sound.original_size = static_cast<uint32_t>(zeros.size());
+    sound.data_crc = pack::crc32(zeros);
+    pack::Header bomb;
+    bomb.name = "bomb.bin";
+    bomb.method = METHOD_COMPRESSED;
+    bomb.original_size = 0x7FFFFFFF;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_entry(sound, packed);
+    writer.add_header(bomb);
+    writer.add_stored_file("small.txt", pack::Bytes{'s'});
+    writer.add_end_marker();
+    write_archive(dir / "x.koz", writer);
+
+    RunResult result = kozpack({"list", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(" bomb.bin  (!) declared size beyond what its data can produce\n"),
+              std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" zeros.bin\n"), std::string::npos) << result.out;
+
+    result = kozpack({"test", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    OK      zeros.bin\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("    FAILED  bomb.bin (declared size beyond what its data can "
+                              "produce)\n    OK      small.txt\n"),
+              std::string::npos) << result.out;
+
+    fs::create_directories(dir / "out");
+    result = kozpack({"extract", "--max-size", "1M", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED     bomb.bin (larger than the size limit)\n"),
+              std::string::npos) << result.out;
+    EXPECT_FALSE(path_exists(dir / "out/bomb.bin"));
+    EXPECT_EQ(read_file(dir / "out/zeros.bin"), std::string(zeros.begin(), zeros.end()));
+    EXPECT_EQ(read_file(dir / "out/small.txt"), "s");
+    result = kozpack({"extract", "--max-size", "1M", "-p", "x.koz", "bomb.bin"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kozpack: x.koz: bomb.bin: larger than the size limit\n");
+    for (const char* bad : {"0", "-5", "12X", "M"}) {
+        result = kozpack({"extract", "--max-size", bad, "x.koz", "out"}, dir.path());
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_NE(result.err.find("bad size"), std::string::npos) << result.err;
+    }
+}
+
+// After a main header whose CRC fails, the scan takes the first entry's header for the main
+// header, and that entry is never extracted; kozpack test says so instead of "No errors".
+TEST(KozpackTest, ADamagedMainHeaderIsReported) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("comment\n");
+    const size_t main_size = writer.bytes().size();
+    writer.add_directory("lost", 0);
+    writer.add_stored_file("kept.txt", pack::Bytes{'k'});
+    writer.add_end_marker();
+    pack::Bytes archive = writer.bytes();
+    archive[main_size - 8] ^= 0x01;   // inside the comment: the main header's CRC fails
+    test::write_sfx(dir, archive, 0, "x.exe");
+    const RunResult result = kozpack({"test", "x.exe"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("the header taken for the main header is an entry's (file type 3)"),
+              std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -491,11 +491,191 @@ TEST_F(StubTest, UnsafeNamesAreSkippedAsErrors) {
     EXPECT_FALSE(test::path_exists("/ABS.TXT"));
     EXPECT_FALSE(test::path_exists("/ABS2.TXT"));
 
-    // With -t nothing is written, so the same entries are tested as usual.
+    // -t writes nothing, so it tests the same entries as usual; it also reports each one that
+    // extraction refuses, so that its verdict predicts extraction's.
+    std::string tested;
+    for (const char* name : names)
+        tested += extracting(name, 2) + skipped("Unsafe name. ", name);
+    tested += extracting("x\\..\\..\\UP5", 0) + skipped("Unsafe name. ", "x\\..\\..\\UP5");
     result = run(writer.bytes(), {"-t"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + tested + extracting("SAFE..NAME", 1) + summary(1) +
+                              "\r\nFound error(s)!\r\n");
+}
+
+// Control bytes in a name could clear the screen or forge an "OK" line: such a name is
+// refused, and wherever a name is printed they show as '?'.
+TEST_F(StubTest, ControlBytesInNamesAreRefusedAndShownAsQuestionMarks) {
+    const std::string name = "EVIL\x1b[2J\r\n OK\x7f";
+    const std::string shown = "EVIL?[2J?? OK?";
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file(name, test::to_bytes("evil"), STAMP);
+    writer.add_stored_file("GOOD", test::to_bytes("good"), STAMP);
+    writer.add_end_marker();
+    const std::string tail = summary(1) + "\r\nFound error(s)!\r\n";
+
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Unsafe name. ", shown) + extracting("GOOD", 1) + tail);
+    EXPECT_FALSE(test::path_exists(in_work(name)));
+
+    result = run(writer.bytes(), {"-t"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + extracting(shown, 1) + skipped("Unsafe name. ", shown) +
+                              extracting("GOOD", 1) + tail);
+}
+
+// Without a target folder a name of 512 characters or more would be cut to its first 511, and
+// two such names that differ only after that would collide: it is refused as the joined
+// path of the target case is, and -t says so too.
+TEST_F(StubTest, NameOf512CharactersWithoutATargetIsReportedAsUncreatable) {
+    const std::string folder = std::string(250, 'd');
+    const std::string cut = folder + "\\" + std::string(511 - 251, 'n');
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file(cut + "1", test::to_bytes("first"), STAMP);
+    writer.add_stored_file(cut + "22", test::to_bytes("second"), STAMP);
+    writer.add_stored_file("AFTER", test::to_bytes("after"), STAMP);
+    writer.add_end_marker();
+    const std::string tail = summary(1) + "\r\nFound error(s)!\r\n";
+
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Can't open file. ", cut) +
+                              skipped("Can't open file. ", cut) + extracting("AFTER", 1) + tail);
+    EXPECT_FALSE(test::path_exists(in_work(folder)));
+
+    result = run(writer.bytes(), {"-t"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + extracting(cut, 1) + skipped("Can't open file. ", cut) +
+                              extracting(cut, 1) + skipped("Can't open file. ", cut) +
+                              extracting("AFTER", 1) + tail);
+}
+
+// A symbolic link below the target folder that was there before the run is never gone
+// through: an entry that would is refused like an unsafe name, -o replaces a link at the
+// output name, and a link's target keeps its contents, mode and date. The target folder itself
+// is the user's, and may be a link.
+TEST_F(StubTest, LinksBelowTheTargetAreNeverFollowed) {
+    const std::string outside = dir_ / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    test::write_file(outside + "/victim", "victim", 0444);
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (outside + "/victim").c_str(), old_times, 0), 0);
+    ASSERT_EQ(symlink(outside.c_str(), in_work("todir").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/created").c_str(), in_work("dangling").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), in_work("tofile").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/victim").c_str(), in_work("tofile2").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (dir_ / "target").c_str()), 0);
+
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("todir\\evil", test::to_bytes("evil"), STAMP);
+    writer.add_stored_file("todir/evil2", test::to_bytes("evil"), STAMP);
+    writer.add_stored_file("dangling", test::to_bytes("dangling"), STAMP);
+    writer.add_stored_file("tofile", test::to_bytes("tofile"), STAMP);
+    writer.add_directory("tofile2", STAMP);
+    writer.add_end_marker();
+    const Bytes archive = writer.bytes();
+
+    RunResult result = run(archive);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Unsafe name. ", "todir\\evil") +
+                              skipped("Unsafe name. ", "todir/evil2") +
+                              skipped("File already exists. ", "dangling") +
+                              skipped("File already exists. ", "tofile") +
+                              skipped("File already exists. ", "tofile2") + summary(0) +
+                              "\r\nFound error(s)!\r\n");
+    EXPECT_FALSE(test::path_exists(outside + "/evil"));
+    EXPECT_FALSE(test::path_exists(outside + "/evil2"));
+    EXPECT_FALSE(test::path_exists(outside + "/created"));
+
+    result = run(archive, {"-o"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Unsafe name. ", "todir\\evil") +
+                              skipped("Unsafe name. ", "todir/evil2") +
+                              extracting("dangling", 1) + extracting("tofile", 1) +
+                              skipped("Unsafe name. ", "tofile2") + summary(2) +
+                              "\r\nFound error(s)!\r\n");
+    EXPECT_FALSE(test::path_exists(outside + "/created"));
+    EXPECT_EQ(test::read_file(in_work("dangling")), "dangling");
+    EXPECT_EQ(test::read_file(in_work("tofile")), "tofile");
+    struct stat info;
+    ASSERT_EQ(lstat(in_work("tofile").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "-o replaces the link itself";
+    EXPECT_EQ(test::read_file(outside + "/victim"), "victim");
+    ASSERT_EQ(stat((outside + "/victim").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(info.st_mtime, 1000000000);
+
+    // The target folder as the user gave it: a link, followed.
+    result = run(archive, {"../target/"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(test::read_file(outside + "/todir/evil"), "evil");
+}
+
+// The pass that gives folders their Unix mode and time after the contents walks each path
+// again: a folder entry refused for a link on its way gets nothing through that link.
+TEST_F(StubTest, FolderModesAreNeverSetThroughALink) {
+    const std::string outside = dir_ / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((outside + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.c_str(), in_work("todir").c_str()), 0);
+    Header folder;
+    folder.name = "todir\\sub";
+    folder.file_type = FILE_TYPE_DIRECTORY;
+    folder.extended = {pack::unix_meta_header(040700, 1000000000, 0, 0, 0)};
+    Header made = folder;   // one that is made, so that the pass runs
+    made.name = "made";
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_header(folder);
+    writer.add_header(made);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Unsafe name. ", "todir\\sub") +
+                              extracting("made", 0) + summary(1) + "\r\nFound error(s)!\r\n");
+    struct stat info;
+    ASSERT_EQ(stat((outside + "/sub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_NE(info.st_mtime, 1000000000);
+}
+
+// A folder that cannot be made is reported like a file that cannot be created, never as "OK".
+TEST_F(StubTest, FolderThatCannotBeMadeIsAnError) {
+    test::write_file(in_work("AFILE"), "x");
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_directory("AFILE\\SUB", STAMP);
+    writer.add_directory("NEW", STAMP);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Can't open file. ", "AFILE\\SUB") +
+                              extracting("NEW", 0) + summary(1) + "\r\nFound error(s)!\r\n");
+    // A target that is a file: nothing at all can be made in it.
+    result = run(writer.bytes(), {"AFILE/"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, head() + skipped("Can't open file. ", "AFILE\\AFILE\\SUB") +
+                              skipped("Can't open file. ", "AFILE\\NEW") + summary(0) +
+                              "\r\nFound error(s)!\r\n");
+}
+
+// Without the forward-slash flag '/' still separates for the file calls, so the folders on the
+// way are made at it too.
+TEST_F(StubTest, ForwardSlashesWithoutTheFlagSeparateFolders) {
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("c//d", test::to_bytes("cd"), STAMP);
+    writer.add_stored_file("e/f\\g", test::to_bytes("efg"), STAMP);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(extracting("..\\UP.TXT", 2)), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(summary(10)), std::string::npos) << result.out;
+    EXPECT_EQ(result.out, head() + extracting("c//d", 1) + extracting("e/f\\g", 1) + summary(2));
+    EXPECT_EQ(test::read_file(in_work("c/d")), "cd");
+    EXPECT_EQ(test::read_file(in_work("e/f/g")), "efg");
 }
 
 TEST_F(StubTest, JoinedPathOf512CharactersIsReportedAsUncreatable) {
@@ -757,8 +937,9 @@ TEST_F(StubTest, CtrlCWhileWritingRemovesThePartialFile) {
 }
 
 // The own file is renamed while the child is held in the last byte of its banner, after it
-// took its own path and before it opens it.
-TEST_F(StubTest, OwnFileThatCannotBeOpened) {
+// took its own path and before it opens it: it still reads itself, not whatever the old path
+// names now.
+TEST_F(StubTest, OwnFileRenamedWhileStartingIsStillRead) {
     ArchiveWriter writer;
     writer.add_main_header("");
     writer.add_end_marker();
@@ -766,9 +947,38 @@ TEST_F(StubTest, OwnFileThatCannotBeOpened) {
     int status = 0;
     std::string output = run_blocked(
         sfx_, work(), banner().size() - 1,
-        [&](pid_t) { ASSERT_EQ(rename(sfx_.c_str(), (sfx_ + ".moved").c_str()), 0); }, status);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(output, banner() + "Can't open " + sfx_ + "\r\n");
+        [&](pid_t) {
+            ASSERT_EQ(rename(sfx_.c_str(), (sfx_ + ".moved").c_str()), 0);
+            test::write_file(sfx_, "not the archive");
+        },
+        status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, banner() + processing(sfx_) + summary(0));
+}
+
+// Run by a path of 512 characters or more, the stub reads itself, not a KOZAUTO.EXE of the
+// current folder, and shows its path as far as it fits.
+TEST_F(StubTest, OwnPathOf512CharactersOrMore) {
+    std::string deep = dir_.path();
+    while (deep.size() < 600) {
+        deep += "/" + std::string(100, 'p');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("MINE", test::to_bytes("mine"), STAMP);
+    writer.add_end_marker();
+    const std::string sfx = test::write_sfx(dir_, writer.bytes());
+    const std::string long_path = deep + "/sfx";
+    ASSERT_EQ(rename(sfx.c_str(), long_path.c_str()), 0);
+    test::write_file(in_work("KOZAUTO.EXE"), "not it");
+    test::RunOptions options;
+    options.cwd = work();
+    RunResult result = test::run_program(long_path, {}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner() + processing(long_path.substr(0, 511)) +
+                              extracting("MINE", 1) + summary(1));
+    EXPECT_EQ(test::read_file(in_work("MINE")), "mine");
 }
 
 }  // namespace

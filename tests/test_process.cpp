@@ -18,6 +18,7 @@ void set_fake_program_path(const char* path) { fake_program_path = path; }
 namespace koz {
 DosVersion dos_version() { return fake_version; }
 const char* dos_env_program_path() { return fake_program_path; }
+const char* dos_own_file_name() { return nullptr; }
 const char* dos_top_memory_name() { return fake_memory_name; }
 [[noreturn]] void dos_terminate(int status) { throw test::Terminated{status & 0xFF}; }
 }  // namespace koz

@@ -45,12 +45,14 @@ constexpr const char* HELP =
     "                             each entry: the DOS date and read-only bit only\n"
     "      -q, --quiet            no summary line, no progress\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
-    "                                   one JSON object per entry, for scripts\n"
+    "                                   one JSON object per entry, for scripts; (!) marks a\n"
+    "                                   size beyond what the entry's data can produce\n"
     "  test [-q] FILE                   decode and check every entry of FILE\n"
-    "  extract [-o] [-q] FILE [DIR] [NAME...]\n"
+    "  extract [-o] [-q] [--max-size SIZE] FILE [DIR] [NAME...]\n"
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
-    "                                   are skipped unless -o is given\n"
+    "                                   are skipped unless -o is given; files over SIZE\n"
+    "                                   bytes (K, M, G allowed) are refused, with -p too\n"
     "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
     "                             without the umask\n"
     "      --same-owner           owners as stored (when run as root)\n"
@@ -141,7 +143,15 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.comment = value;
             // The extractor prints the comment as it is; without a line end its first entry
             // line would run on from it.
-            if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
+            if (!options.comment.empty() && options.comment.back() != '\n') {
+                // Counted as the user typed it: the line end added here is ours.
+                if (options.comment.size() >= koz::MAX_COMMENT_LENGTH)
+                    throw UsageError{"comment too long (" + std::to_string(value.size()) +
+                                     " characters, at most " +
+                                     std::to_string(koz::MAX_COMMENT_LENGTH - 1) +
+                                     " with the line end --comment adds)"};
+                options.comment += '\n';
+            }
         } else if (option_value(args, i, "--comment-file", "", value)) {
             if (have_comment) throw UsageError{"give one comment only"};
             have_comment = true;
@@ -195,14 +205,36 @@ int run_create(const std::vector<std::string>& args) {
     return koz::pack::STATUS_OK;
 }
 
+// A size in bytes, with an optional K, M or G (powers of 1024); 0 is refused, as it would
+// mean no limit.
+uint64_t parse_size(const std::string& text) {
+    size_t used = 0;
+    uint64_t value = 0;
+    try {
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    const std::string suffix = text.substr(used);
+    int shift = suffix.empty() ? 0 : suffix == "K" ? 10 : suffix == "M" ? 20 : suffix == "G" ? 30 : -1;
+    if (used == 0 || text[0] == '-' || shift < 0 || value == 0 || value > (UINT64_MAX >> shift))
+        throw UsageError{"bad size " + text + " (bytes, or a number with K, M or G)"};
+    return value << shift;
+}
+
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
     bool quiet = false, overwrite = false, json = false, to_stdout = false;
+    uint64_t max_size = 0;
     koz::UnixMetaOptions restore{};
     std::vector<std::string> operands;
     bool only_operands = false;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
         if (only_operands || arg.empty() || arg[0] != '-' || arg == "-")
             operands.push_back(arg);
+        else if (command == "extract" && option_value(args, i, "--max-size", "", value))
+            max_size = parse_size(value);
         else if (arg == "--")
             only_operands = true;
         else if ((arg == "-q" || arg == "--quiet") && command != "list")
@@ -240,12 +272,13 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
     } else if (to_stdout) {
         const std::vector<std::string> names(operands.begin() + 1, operands.end());
         std::cout.flush();
-        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error);
+        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error, max_size);
     } else {
         const size_t first_name = std::min<size_t>(2, operands.size());
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
-                                            names, overwrite, quiet, std::cout, error, restore);
+                                            names, overwrite, quiet, std::cout, error, restore,
+                                            max_size);
     }
     std::cout.flush();
     if (!error.empty()) fail(error);

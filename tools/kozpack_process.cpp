@@ -16,6 +16,7 @@ struct CoreStopped {
 
 DosVersion dos_version() { return {7, 10}; }
 const char* dos_env_program_path() { return ""; }
+const char* dos_own_file_name() { return nullptr; }
 const char* dos_top_memory_name() { return nullptr; }
 [[noreturn]] void dos_terminate(int status) { throw CoreStopped{status & 0xFF}; }
 

@@ -132,6 +132,13 @@ int16_t read_header() {
     // The comment starts behind the name's full length, not behind the part that was kept.
     uint16_t comment_at =
         copy_header_text(entry.name, NAME_BUFFER_SIZE - 1, entry.fixed_size, size);
+#if !defined(KOZ_DOS)
+    // A cut name names some other file; extraction refuses it rather than write that one. (A
+    // DOS path is far shorter than the name buffer: DOS itself refuses such a name.)
+    entry.name_refusal = comment_at - entry.fixed_size - 1 > MAX_NAME_LENGTH
+                             ? EntryOutcome::cannot_create
+                             : EntryOutcome::extracted;
+#endif
     if (entry.flags & FLAG_FORWARD_SLASHES) to_backslashes(entry.name);
     copy_header_text(entry.comment, COMMENT_BUFFER_SIZE - 1, comment_at, size);
 

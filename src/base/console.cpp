@@ -20,6 +20,16 @@ void print_text(const char* text) {
     }
 }
 
+// A character at a time through print_text: smaller than a second loop (measured), and a name
+// is short.
+void print_name(const char* name) {
+    char one[2] = {0, 0};
+    for (; *name != 0; ++name) {
+        one[0] = is_control_byte(*name) ? '?' : *name;
+        print_text(one);
+    }
+}
+
 // Stops at 65535 rather than wrap: a longer text (only a hosted command line can be one) then
 // counts as too long wherever a length is checked, never as a short one.
 uint16_t text_length(const char* text) {

@@ -14,6 +14,15 @@
 namespace koz {
 
 void print_text(const char* text);
+// A name (an entry's path, the own path) as print_text would, but with every control byte
+// shown as '?': a name from an archive must not steer the terminal.
+void print_name(const char* name);
+
+// Bytes below 0x20 and 0x7F. No DOS name holds them, and a terminal acts on them.
+inline bool is_control_byte(char c) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
 void print_newline();
 // Records the kind in run_state.fatal, prints its message on a line of its own and ends the
 // run with status 2.

@@ -37,6 +37,17 @@ struct OutputState {
     uint8_t in_progress;      // set from creation until the file is closed, dated and flagged
 };
 
+// What became of one entry. The handled ones (counted after "Extracted ") come first, so that
+// one comparison tells them from the skipped ones.
+enum class EntryOutcome : uint8_t {
+    extracted,          // written (or tested) and its CRC matched
+    data_error,         // written (or tested), but its CRC did not match
+    skipped_existing,   // the output file exists and -o is off
+    cannot_create,      // the output file could not be created, or its path does not fit
+    unsafe_name,        // the name would reach outside the target folder, or steer the
+                        // terminal, or (below the target) runs through a symbolic link
+};
+
 struct EntryHeader {
     uint16_t header_size;
     uint8_t fixed_size;
@@ -49,22 +60,13 @@ struct EntryHeader {
     uint32_t data_crc;
     uint16_t attributes;
     uint32_t header_crc;
+    EntryOutcome name_refusal;  // cannot_create when the header's name is longer than `name`
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
 #if !defined(KOZ_DOS)
     uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
     UnixMeta unix_meta;         // its data, when it came
 #endif
-};
-
-// What became of one entry. The handled ones (counted after "Extracted ") come first, so that
-// one comparison tells them from the skipped ones.
-enum class EntryOutcome : uint8_t {
-    extracted,          // written (or tested) and its CRC matched
-    data_error,         // written (or tested), but its CRC did not match
-    skipped_existing,   // the output file exists and -o is off
-    cannot_create,      // the output file could not be created, or its path does not fit
-    unsafe_name,        // the name would reach outside the target folder
 };
 
 inline bool was_handled(EntryOutcome outcome) { return outcome <= EntryOutcome::data_error; }

@@ -1,9 +1,10 @@
 // bit_input.cpp - reading an entry's compressed data as bits (see bit_input.h for the state).
 //
-// Owns upcoming_bits, feed_byte, feed_bits_left and the 8192-byte input_buffer. Bits move a
-// whole byte at a time: a skip shifts the look-ahead once and then ORs in as many bytes as it
-// needs. A byte is taken only when the look-ahead needs it, and the file is read only when a
-// byte is needed and the buffer is empty, so the reads follow the decoder's progress exactly.
+// Owns the look-ahead and the 8192-byte input_buffer. The compact form moves bits a whole byte
+// at a time: a skip shifts the look-ahead once and then ORs in as many bytes as it needs. The
+// fast form keeps up to 64 bits and refills them eight bytes at a time. Either way the file is
+// read only when the look-ahead needs a byte and the buffer is empty, so the reads follow the
+// decoder's progress exactly.
 #include "decode/bit_input.h"
 
 #include "base/console.h"
@@ -12,36 +13,75 @@
 
 namespace koz {
 
-uint16_t upcoming_bits;
-uint8_t feed_byte;
-uint8_t feed_bits_left;
 uint8_t input_buffer[INPUT_BUFFER_SIZE];
 uint16_t input_next;
 int16_t input_left;
 
-// The next byte of the entry's data, or 0 once the data is used up. Bytes waiting in the buffer
-// are never more than those left to take, so they are looked at first.
-static uint8_t next_data_byte() {
+// Reads the next piece of the entry's data into input_buffer when the buffer is used up;
+// false once no byte will come any more. Bytes waiting in the buffer are never more than those
+// left to take, so they are looked at first.
+static bool buffer_has_data() {
     int32_t& data_left = entry_header.compressed_size;
-    if (input_left <= 0) {
-        if (data_left == 0) return 0;
-        // Unsigned, so that a size outside 0 .. 2^31 - 1 can never ask for more than the buffer.
-        uint16_t want = (uint32_t)data_left < INPUT_BUFFER_SIZE ? (uint16_t)data_left
-                                                                : (uint16_t)INPUT_BUFFER_SIZE;
-        int32_t got = dos_read_file(archive_handle, input_buffer, want);
-        if (got < 0) fatal_error(FatalError::read_failed);
-        input_next = 0;
-        input_left = (int16_t)got;
-        if (got == 0) {
-            // The archive file ends inside the entry's data: nothing more will come, so the
-            // rest of the stream is zeros (the CRC check rejects the entry) and the file is
-            // not asked again for every further byte.
-            data_left = 0;
-            return 0;
-        }
+    if (input_left > 0) return true;
+    if (data_left == 0) return false;
+    // Unsigned, so that a size outside 0 .. 2^31 - 1 can never ask for more than the buffer.
+    uint16_t want = (uint32_t)data_left < INPUT_BUFFER_SIZE ? (uint16_t)data_left
+                                                            : (uint16_t)INPUT_BUFFER_SIZE;
+    int32_t got = dos_read_file(archive_handle, input_buffer, want);
+    if (got < 0) fatal_error(FatalError::read_failed);
+    input_next = 0;
+    input_left = (int16_t)got;
+    if (got == 0) {
+        // The archive file ends inside the entry's data: nothing more will come, so the rest
+        // of the stream is zeros (the CRC check rejects the entry) and the file is not asked
+        // again for every further byte.
+        data_left = 0;
+        return false;
     }
+    return true;
+}
+
+#if KOZ_FAST_PATHS
+
+uint64_t bit_buffer;
+unsigned bit_count;
+
+void refill_bits() {
+    if (input_left >= 8) {
+        refill_word(bit_buffer, bit_count);
+        return;
+    }
+    while (bit_count <= 56) {
+        // The file is asked only for a byte the look-ahead needs, as the compact form does.
+        if (input_left <= 0 && (bit_count >= 16 || !buffer_has_data())) {
+            if (bit_count < 16) bit_count = 64;   // past the data: the zeros already there
+            return;
+        }
+        bit_buffer |= (uint64_t)input_buffer[input_next++] << (56 - bit_count);
+        bit_count += 8;
+        --input_left;
+        entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - 1);
+    }
+}
+
+void start_bit_input() {
+    input_left = 0;
+    bit_buffer = 0;
+    bit_count = 0;
+    refill_bits();
+}
+
+#else
+
+uint16_t upcoming_bits;
+uint8_t feed_byte;
+uint8_t feed_bits_left;
+
+// The next byte of the entry's data, or 0 once the data is used up.
+static uint8_t next_data_byte() {
+    if (!buffer_has_data()) return 0;
     --input_left;
-    data_left = (int32_t)((uint32_t)data_left - 1);
+    entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - 1);
     return input_buffer[input_next++];
 }
 
@@ -70,8 +110,10 @@ void skip_bits(uint8_t count) {
     upcoming_bits = bits | (uint16_t)(feed_byte >> left);
 }
 
+#endif
+
 uint16_t take_bits(uint8_t count) {
-    uint16_t value = (uint16_t)(upcoming_bits >> (16 - count));
+    uint16_t value = (uint16_t)(look_ahead() >> (16 - count));
     skip_bits(count);
     return value;
 }

@@ -21,7 +21,7 @@ using test::EntryFile;
 TEST(BitInput, NoDataGivesZeroBitsAndReadsNothing) {
     EntryFile entry({});
     start_bit_input();
-    EXPECT_EQ(upcoming_bits, 0);
+    EXPECT_EQ(look_ahead(), 0);
     EXPECT_EQ(entry.data_position(), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(take_bits(16), 0);
     EXPECT_EQ(entry.data_position(), 0);
@@ -31,9 +31,9 @@ TEST(BitInput, FirstBitIsTheTopBitOfTheFirstByte) {
     EntryFile entry({0xA5});
     start_bit_input();
     EXPECT_EQ(entry.data_position(), 1);           // one read, of the one byte
-    EXPECT_EQ(upcoming_bits, 0xA500);
+    EXPECT_EQ(look_ahead(), 0xA500);
     EXPECT_EQ(take_bits(4), 10);                   // 1010
-    EXPECT_EQ(upcoming_bits, 0x5000);
+    EXPECT_EQ(look_ahead(), 0x5000);
     EXPECT_EQ(take_bits(4), 5);
     EXPECT_EQ(take_bits(16), 0);                   // zeros after the data
 }
@@ -42,15 +42,15 @@ TEST(BitInput, TakeNothingAndTakeSixteen) {
     EntryFile entry({0x12, 0x34, 0x56, 0x78, 0x9A});
     start_bit_input();
     EXPECT_EQ(take_bits(0), 0);
-    EXPECT_EQ(upcoming_bits, 0x1234);
+    EXPECT_EQ(look_ahead(), 0x1234);
     EXPECT_EQ(take_bits(3), 0);                    // 000
-    EXPECT_EQ(upcoming_bits, 0x91A2);              // 1 0010 0011 0100 010
+    EXPECT_EQ(look_ahead(), 0x91A2);              // 1 0010 0011 0100 010
     EXPECT_EQ(take_bits(0), 0);
-    EXPECT_EQ(upcoming_bits, 0x91A2);
+    EXPECT_EQ(look_ahead(), 0x91A2);
     EXPECT_EQ(take_bits(16), 0x91A2);
-    EXPECT_EQ(upcoming_bits, 0xB3C4);              // 1 0110 0111 1000 100
+    EXPECT_EQ(look_ahead(), 0xB3C4);              // 1 0110 0111 1000 100
     skip_bits(16);
-    EXPECT_EQ(upcoming_bits, 0xD000);              // 1 1010, then zeros
+    EXPECT_EQ(look_ahead(), 0xD000);              // 1 1010, then zeros
 }
 
 TEST(BitInput, FieldsOfEveryWidthComeBackAsWritten) {
@@ -77,7 +77,8 @@ TEST(BitInput, ReadsFullBuffersOnlyWhenNeeded) {
     EntryFile entry(data);
     start_bit_input();                             // takes bytes 0 and 1
     EXPECT_EQ(entry.data_position(), 8192);
-    EXPECT_EQ(entry_header.compressed_size, 20000 - 2);
+    // Bytes the file still holds: the fast build takes more of the buffer at once.
+    EXPECT_EQ(entry_header.compressed_size - input_left, 20000 - 8192);
     for (size_t taken = 2; taken < data.size(); ++taken) {
         ASSERT_EQ(take_bits(8), data[taken - 2]);  // takes byte number `taken`
         long expected = taken < 8192 ? 8192 : taken < 16384 ? 16384 : 20000;
@@ -99,12 +100,12 @@ TEST(BitInput, ShortReadIsFollowedByANewReadForTheRest) {
     entry_header.compressed_size = 6;
     ASSERT_EQ(write(ends[1], "\x11\x22\x33", 3), 3);
     start_bit_input();                             // asks for 6, gets 3
-    EXPECT_EQ(entry_header.compressed_size, 4);
+    EXPECT_EQ(entry_header.compressed_size - input_left, 3);
     EXPECT_EQ(take_bits(8), 0x11);                 // takes the third byte
-    EXPECT_EQ(upcoming_bits, 0x2233);
+    EXPECT_EQ(look_ahead(), 0x2233);
     ASSERT_EQ(write(ends[1], "\x44\x55\x66", 3), 3);
     EXPECT_EQ(take_bits(8), 0x22);                 // needs the fourth: asks for the last 3
-    EXPECT_EQ(upcoming_bits, 0x3344);
+    EXPECT_EQ(look_ahead(), 0x3344);
     EXPECT_EQ(take_bits(16), 0x3344);
     EXPECT_EQ(take_bits(16), 0x5566);
     EXPECT_EQ(entry_header.compressed_size, 0);

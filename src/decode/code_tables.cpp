@@ -51,9 +51,9 @@ void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_
     // begin with, so a run only moves i on.
     int i = 0;
     while (i < count) {
-        unsigned length = upcoming_bits >> (16 - SMALL_LENGTH_BITS);
+        unsigned length = look_ahead() >> (16 - SMALL_LENGTH_BITS);
         if (length == SMALL_LENGTH_ESCAPE) {
-            for (unsigned mask = 0x8000u >> SMALL_LENGTH_BITS; upcoming_bits & mask; mask >>= 1)
+            for (unsigned mask = 0x8000u >> SMALL_LENGTH_BITS; look_ahead() & mask; mask >>= 1)
                 ++length;
             if (length > MAX_CODE_LENGTH) bad_file_data();
         }

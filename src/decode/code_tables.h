@@ -23,6 +23,7 @@ extern uint16_t litlen_table[LITLEN_TABLE_ENTRIES];
 extern uint8_t small_lengths[CODELEN_SYMBOLS];
 extern uint16_t small_table[SMALL_TABLE_ENTRIES];
 
+
 // Reads a small code (symbol_count 19 or 17) into small_lengths and builds small_table. After
 // zero_run_after lengths, a 2-bit count of zero lengths follows.
 void read_small_lengths(int16_t symbol_count, uint16_t count_bits, int16_t zero_run_after);
@@ -36,18 +37,31 @@ void read_litlen_lengths();
 uint16_t decode_small_symbol(uint16_t symbol_count);
 
 // The next symbol through a table of table_bits index bits; takes exactly its code's bits.
-// Built into each caller: the literal/length decode runs once per symbol of the stream, and
-// inline it took some 11% fewer instructions in all.
-[[gnu::always_inline]] inline uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits,
+// Built into each caller in the compact build: the literal/length decode runs once per symbol
+// of the stream, and inline it took some 11% fewer instructions in all. The fast build decodes
+// most symbols in the decoder's own loop, and shares one copy for the rest.
+#if KOZ_FAST_PATHS
+[[gnu::noinline]]
+#else
+[[gnu::always_inline]]
+#endif
+inline uint16_t decode_symbol(const uint16_t* table, uint16_t table_bits,
                                                     uint16_t symbol_count, const uint8_t* lengths) {
-    uint16_t value = table[upcoming_bits >> (16 - table_bits)];
+    uint16_t value = table[look_ahead() >> (16 - table_bits)];
+#if KOZ_FAST_PATHS
+    if (!(value & LONG_CODE)) {
+        skip_bits((uint8_t)(value >> ENTRY_LENGTH_SHIFT));
+        return entry_symbol(value);
+    }
+    value = entry_node(value);
+#endif
     if (value >= symbol_count) {
         // The code goes on past table_bits: test its further bits in place. Entries left from
         // an earlier code can send a damaged stream round in a circle, so the walk ends when
         // the look-ahead has no bits left to test.
         for (unsigned mask = 0x8000u >> table_bits;; mask >>= 1) {
             if (mask == 0) bad_file_data();
-            value = (upcoming_bits & mask) ? one_branch[value] : zero_branch[value];
+            value = (look_ahead() & mask) ? one_branch[value] : zero_branch[value];
             if (value < symbol_count) break;
         }
     }

@@ -38,9 +38,9 @@ TEST(ReadSmallLengths, ThreeLengthsThenAZeroRun) {
     expected[2] = 2;
     EXPECT_EQ(std::vector<uint8_t>(small_lengths, small_lengths + 19), expected);
     EXPECT_EQ(take_bits(16), MARK);
-    EXPECT_EQ(small_table[0x00], 0);               // codes 0, 10, 11
-    EXPECT_EQ(small_table[0x80], 1);
-    EXPECT_EQ(small_table[0xC0], 2);
+    EXPECT_EQ(entry_symbol(small_table[0x00]), 0); // codes 0, 10, 11
+    EXPECT_EQ(entry_symbol(small_table[0x80]), 1);
+    EXPECT_EQ(entry_symbol(small_table[0xC0]), 2);
 }
 
 TEST(ReadSmallLengths, ZeroRunCarriesPastTheCount) {
@@ -156,8 +156,8 @@ TEST(ReadLitlenLengths, RunsOfBothKindsAndARunEndingTheArray) {
     EXPECT_EQ(take_bits(16), MARK);
     for (int i = 0; i < LITLEN_SYMBOLS; ++i)
         ASSERT_EQ(litlen_lengths[i], (i == 18 || i == 139) ? 1 : 0) << i;
-    EXPECT_EQ(litlen_table[0x000], 18);
-    EXPECT_EQ(litlen_table[0x800], 139);
+    EXPECT_EQ(entry_symbol(litlen_table[0x000]), 18);
+    EXPECT_EQ(entry_symbol(litlen_table[0x800]), 139);
 }
 
 TEST(ReadLitlenLengths, SingleValueDecodesEverywhereWithoutBits) {
@@ -181,7 +181,7 @@ TEST(ReadLitlenLengths, SingleValueDecodesEverywhereWithoutBits) {
 // Entries left from earlier codes can lead a walk in a circle; it ends when the look-ahead has
 // no more bits to test, whatever the tables hold.
 TEST(DecodeSymbol, WalkEndsWhenTheLookAheadRunsOut) {
-    std::vector<uint16_t> table(LITLEN_TABLE_ENTRIES, 600);
+    std::vector<uint16_t> table(LITLEN_TABLE_ENTRIES, long_code_entry(600));
     zero_branch[600] = one_branch[600] = 600;      // a node that leads to itself
     test::Outcome outcome = test::run_captured([&] {
         return (int)decode_symbol(table.data(), LITLEN_TABLE_BITS, LITLEN_SYMBOLS,

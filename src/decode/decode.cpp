@@ -47,14 +47,16 @@ static uint16_t decode_litlen() {
     return decode_symbol(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
 }
 
-static uint16_t decode_gap() {
-    uint16_t symbol = decode_small_symbol(GAP_SYMBOLS);
+// The gap from a gap symbol whose code has been taken: 2^(symbol - 1) plus symbol - 1 extra bits.
+static uint16_t gap_of_symbol(uint16_t symbol) {
     if (symbol == 0) return 0;
     uint16_t gap = (uint16_t)((1u << (symbol - 1)) + take_bits((uint8_t)(symbol - 1)));
     // Symbols 15 and 16 can say up to 65535, but the source must lie inside the window.
     if (gap >= WINDOW_SIZE) bad_file_data();
     return gap;
 }
+
+static uint16_t decode_gap() { return gap_of_symbol(decode_small_symbol(GAP_SYMBOLS)); }
 
 // The window is full: out it goes, unchanged, so it still serves as history. Out of line: it
 // runs once per 26624 bytes, and built into both copy loops it cost bytes (measured).
@@ -63,21 +65,99 @@ static uint16_t decode_gap() {
     write_output(window, WINDOW_SIZE);
 }
 
+#if KOZ_FAST_PATHS
+// The fast build's per-symbol work runs on copies of the bit state and of the block's symbol
+// count in registers; window stores are byte stores, which may alias any global, so globals
+// would be reloaded after each. The copies go back before any routine that works on the global
+// state, and come back after.
+namespace {
+struct LocalState {
+    uint64_t bits;
+    unsigned count;
+    uint16_t symbols_left;
+    [[gnu::always_inline]] void load() {
+        bits = bit_buffer, count = bit_count, symbols_left = block_symbols_left;
+    }
+    [[gnu::always_inline]] void save() {
+        bit_buffer = bits, bit_count = count, block_symbols_left = symbols_left;
+    }
+    [[gnu::always_inline]] void skip(unsigned n) { bits <<= n, count -= n; }
+};
+}  // namespace
+
+// Bits one symbol decoded in the fast loop may need at most: a literal/length code the table
+// holds whole, a gap code the table holds whole and 15 extra bits. Longer codes go to the
+// routines of the compact build, which refill as they go. The lower this is, the more symbols
+// one refill serves.
+constexpr unsigned SYMBOL_BITS_MAX = LITLEN_TABLE_BITS + SMALL_TABLE_BITS + GAP_SYMBOLS - 2;
+static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
+
+// The copy of an 8-byte word, read whole before it is written.
+[[gnu::always_inline]] static inline void copy_word(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    __builtin_memcpy(&word, from, 8);
+    __builtin_memcpy(to, &word, 8);
+}
+#endif
+
 void decode_entry() {
     block_symbols_left = 0;
     start_bit_input();
 
-    // Counted unsigned against a goal of at least 0: a negative original_size decodes nothing,
-    // as a signed comparison would, and the count stays below 2^31 + 256 with no overflow.
-    uint32_t produced = 0;
-    uint32_t goal = entry_header.original_size > 0 ? (uint32_t)entry_header.original_size : 0;
+    // Bytes still to produce, counted down: a negative original_size decodes nothing, as a
+    // signed comparison of the bytes produced with it would, and a final match that runs past
+    // the size ends at no less than -255, with no overflow.
+    int32_t to_produce = entry_header.original_size;
     unsigned write_pos = 0;
+#if KOZ_FAST_PATHS
+    LocalState in;
+    in.load();
+#endif
 
-    while (produced < goal) {
+    while (to_produce > 0) {
+#if KOZ_FAST_PATHS
+        // A whole symbol straight from the registers when its bits are at hand and the block
+        // goes on; at a block's head, at the buffer's end and for codes longer than the table
+        // reaches, the same routines as the compact build take over.
+        if (in.count < SYMBOL_BITS_MAX && input_left >= 8) refill_word(in.bits, in.count);
+        unsigned symbol, gap = 0;
+        unsigned entry = litlen_table[in.bits >> (64 - LITLEN_TABLE_BITS)];
+        if (in.symbols_left != 0 && in.count >= SYMBOL_BITS_MAX && !(entry & LONG_CODE)) {
+            --in.symbols_left;
+            symbol = entry & ENTRY_SYMBOL_MASK;
+            in.skip(entry >> ENTRY_LENGTH_SHIFT);
+            if (symbol >= LITERAL_SYMBOLS) {
+                entry = small_table[in.bits >> (64 - SMALL_TABLE_BITS)];
+                if (entry & LONG_CODE) {
+                    in.save();
+                    gap = decode_gap();
+                    in.load();
+                } else {
+                    in.skip(entry >> ENTRY_LENGTH_SHIFT);
+                    unsigned extra = (entry & ENTRY_SYMBOL_MASK) - 1;
+                    if (extra < GAP_SYMBOLS - 1) {   // not symbol 0, whose gap is 0
+                        // Shifted in two steps, as a shift by 64 would be undefined.
+                        gap = (1u << extra) + (unsigned)((in.bits >> 1) >> (63 - extra));
+                        in.skip(extra);
+                        if (gap >= WINDOW_SIZE) bad_file_data();
+                    }
+                }
+            }
+        } else {
+            // A symbol of the fast loop can leave fewer than the 16 bits these routines look
+            // at; the file is read then, as in the compact build.
+            in.save();
+            if (bit_count < 16) refill_bits();
+            symbol = decode_litlen();
+            if (symbol >= LITERAL_SYMBOLS) gap = decode_gap();
+            in.load();
+        }
+#else
         unsigned symbol = decode_litlen();
+#endif
         if (symbol < LITERAL_SYMBOLS) {
             window[write_pos] = (uint8_t)symbol;
-            ++produced;
+            --to_produce;
             if (++write_pos == WINDOW_SIZE) {
                 write_pos = 0;
                 flush_window();
@@ -86,32 +166,37 @@ void decode_entry() {
         }
 
         unsigned length = symbol - MATCH_SYMBOL_BASE;
-        produced += length;
+        to_produce -= (int32_t)length;
+#if !KOZ_FAST_PATHS
         unsigned gap = decode_gap();
+#endif
         int source = (int)write_pos - (int)gap - 1;
         if (source < 0) source += WINDOW_SIZE;
 
 #if KOZ_FAST_PATHS
-        if ((unsigned)source < write_pos && write_pos < FAST_COPY_LIMIT) {
-            // Neither end can wrap and the window cannot fill, so one forward move does. A word
-            // is read whole before it is written; with a distance (gap + 1) of 2 or more
-            // neither byte read is one the same word writes, so the bytes equal those of a
-            // byte-at-a-time copy, repeated patterns included.
+        // Neither end can wrap and the window cannot fill, so one forward move does, whether
+        // the source lies behind the destination or, a window back, ahead of it.
+        if (write_pos < FAST_COPY_LIMIT && (unsigned)source < FAST_COPY_LIMIT) {
             uint8_t* to = window + write_pos;
             const uint8_t* from = window + source;
+            int apart = source - (int)write_pos;
+            unsigned distance = (unsigned)(apart < 0 ? -apart : apart);
             write_pos += length;
-            if (gap == 0) {
-                uint8_t byte = *from;
-                do *to++ = byte; while (--length);
+            if (distance >= 8 && length >= 8) {
+                // No word reads a byte that the same word writes. The last word ends exactly
+                // at the match's end, overlapping the one before: the bytes behind the match
+                // are history that a later match may still read.
+                uint8_t* end = to + length;
+                const uint8_t* from_end = from + length;
+                do {
+                    copy_word(to, from);
+                    to += 8;
+                    from += 8;
+                } while (to + 8 < end);
+                copy_word(end - 8, from_end - 8);
             } else {
-                if (length & 1) *to++ = *from++;
-                for (length >>= 1; length > 0; --length) {
-                    uint16_t word;
-                    __builtin_memcpy(&word, from, 2);
-                    __builtin_memcpy(to, &word, 2);
-                    from += 2;
-                    to += 2;
-                }
+                // Forward, a byte at a time: a short gap repeats its pattern.
+                do *to++ = *from++; while (--length);
             }
             continue;
         }
@@ -128,6 +213,11 @@ void decode_entry() {
         } while (--length);
     }
 
+#if KOZ_FAST_PATHS
+    // The look-ahead is made whole after the last symbol too, so that the same reads are made.
+    in.save();
+    if (bit_count < 16) refill_bits();
+#endif
     if (write_pos != 0) write_output(window, (uint16_t)write_pos);
     finish_bit_input();
 }

@@ -94,6 +94,23 @@ TEST(DecodeEntry, EveryMatchLengthAndGapSymbol) {
     expect_round_trip({block});
 }
 
+// Matches with long gaps take some 27 bits each, so that two of them can leave fewer than 16
+// bits in the look-ahead, now and then just where an input buffer runs out: the next symbol
+// must still see the right bits, and the reads must still be those that were needed. The
+// leading literals shift the stream against the buffer ends, case by case.
+TEST(DecodeEntry, LongMatchesAcrossManyInputBuffers) {
+    for (int shift = 0; shift < 8; ++shift) {
+        std::mt19937 random(5 + shift);
+        Block block;
+        block.items = random_literals(random, 26000 + shift);
+        for (int i = 0; i < 35000; ++i)
+            block.items.push_back(match(3 + (int)(random() % 8), 8192 + (int)(random() % 17000)));
+        ASSERT_GT(stream_of({block}).size(), 10u * INPUT_BUFFER_SIZE);
+        SCOPED_TRACE(shift);
+        expect_round_trip({block});
+    }
+}
+
 // Exactly one window: its dot and its write come inside the loop, and no last piece follows.
 TEST(DecodeEntry, ExactlyOneWindow) {
     std::mt19937 random(1);

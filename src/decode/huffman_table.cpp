@@ -42,6 +42,13 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
         if (n <= MAX_CODE_LENGTH) code = (uint16_t)(code + (codes_of_length[n] << (16 - n)));
     }
     if (code != 0) bad_file_data();
+#if KOZ_FAST_PATHS
+    if (codes_of_length[0] == symbol_count) {
+        for (unsigned i = 0; i < table_entries; ++i)
+            if (!(table[i] & LONG_CODE)) table[i] = entry_symbol(table[i]);
+        return;
+    }
+#endif
 
     // The entries that no short code covers are the roots of the long codes. When k is 0 the
     // short codes fill the table, or there are no codes at all and nothing may change.
@@ -62,19 +69,32 @@ void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t t
         first_code[n] = next + code_span;
         if (n <= table_bits) {
             if (next + code_span > 0x10000u) bad_file_data();
-            for (unsigned i = next >> shift; i < (next + code_span) >> shift; ++i)
-                table[i] = (uint16_t)symbol;
+            uint16_t value = short_code_entry((unsigned)symbol, (unsigned)n);
+            unsigned i = next >> shift, end = (next + code_span) >> shift;
+#if KOZ_FAST_PATHS
+            // A span of four entries or more starts at a multiple of four: 8-byte stores fill
+            // it. Blocks are short enough that filling the 4096 entries anew for each one
+            // took some 14% of all the instructions of a test run one entry at a time.
+            uint64_t four = value * 0x0001000100010001u;
+            for (; i + 4 <= end; i += 4) __builtin_memcpy(&table[i], &four, 8);
+#endif
+            for (; i < end; ++i) table[i] = value;
         } else {
+            // The table entry marks its node apart from a symbol; the child entries need not.
             uint16_t* entry = &table[(uint16_t)next >> shift];
+            uint16_t node_entry = long_code_entry(next_node);
             for (int step = n - table_bits; step > 0; --step) {
                 if (*entry == 0) {
                     if (next_node >= TREE_ARRAY_SIZE) bad_file_data();
                     zero_branch[next_node] = 0;
                     one_branch[next_node] = 0;
-                    *entry = next_node++;
+                    *entry = node_entry;
+                    ++next_node;
                 }
-                entry = (next & branch_mask) ? &one_branch[*entry] : &zero_branch[*entry];
+                uint16_t node = entry_node(*entry);
+                entry = (next & branch_mask) ? &one_branch[node] : &zero_branch[node];
                 next <<= 1;
+                node_entry = next_node;
             }
             *entry = (uint16_t)symbol;
         }

@@ -14,8 +14,34 @@
 #include <stdint.h>
 
 #include "base/format.h"
+#include "host/platform.h"
 
 namespace koz {
+
+#if KOZ_FAST_PATHS
+// In the fast build a table entry also carries its code's length, so that a symbol costs one
+// look-up and one shift: symbol | length << ENTRY_LENGTH_SHIFT. An entry where a longer code
+// starts holds LONG_CODE | node. Child entries stay plain symbols and node numbers.
+constexpr int ENTRY_LENGTH_SHIFT = 9;
+constexpr uint16_t ENTRY_SYMBOL_MASK = (1u << ENTRY_LENGTH_SHIFT) - 1;
+constexpr uint16_t LONG_CODE = 0x8000;
+static_assert(LITLEN_SYMBOLS <= ENTRY_SYMBOL_MASK + 1 && TREE_ARRAY_SIZE < LONG_CODE &&
+              (MAX_CODE_LENGTH << ENTRY_LENGTH_SHIFT | ENTRY_SYMBOL_MASK) < LONG_CODE);
+
+inline uint16_t short_code_entry(unsigned symbol, unsigned length) {
+    return (uint16_t)(symbol | length << ENTRY_LENGTH_SHIFT);
+}
+inline uint16_t long_code_entry(unsigned node) { return (uint16_t)(LONG_CODE | node); }
+inline uint16_t entry_symbol(uint16_t entry) { return entry & ENTRY_SYMBOL_MASK; }
+inline uint16_t entry_node(uint16_t entry) { return entry & (uint16_t)~LONG_CODE; }
+inline bool is_long_code(uint16_t entry, unsigned) { return entry & LONG_CODE; }
+#else
+inline uint16_t short_code_entry(unsigned symbol, unsigned) { return (uint16_t)symbol; }
+inline uint16_t long_code_entry(unsigned node) { return (uint16_t)node; }
+inline uint16_t entry_symbol(uint16_t entry) { return entry; }
+inline uint16_t entry_node(uint16_t entry) { return entry; }
+inline bool is_long_code(uint16_t entry, unsigned symbol_count) { return entry >= symbol_count; }
+#endif
 
 extern uint16_t zero_branch[TREE_ARRAY_SIZE];
 extern uint16_t one_branch[TREE_ARRAY_SIZE];
@@ -23,7 +49,8 @@ extern uint16_t one_branch[TREE_ARRAY_SIZE];
 // lengths: symbol_count bytes, each 0 (symbol absent) .. MAX_CODE_LENGTH. table: table_entries
 // = 2^table_bits entries. Ends the run with "Bad file data" when the lengths cannot form a
 // usable code. Left untouched by an all-zero array: the table and the child arrays keep what
-// they held.
+// they held (in the fast build the table's entries lose their lengths, which such an array
+// says are all 0, so that both builds take the same bits).
 void build_decode_table(int16_t symbol_count, const uint8_t* lengths, uint16_t table_bits,
                         uint16_t* table, uint16_t table_entries);
 

@@ -55,9 +55,15 @@ std::vector<uint8_t> random_complete_lengths(std::mt19937& random, int symbol_co
 uint16_t decode_bits(uint16_t bits, const uint16_t* table, uint16_t table_bits,
                      uint16_t symbol_count, const uint8_t* lengths) {
     entry_header.compressed_size = 0;
+    input_left = 0;
+#if KOZ_FAST_PATHS
+    bit_buffer = (uint64_t)bits << 48;
+    bit_count = 64;
+#else
     feed_byte = 0;
     feed_bits_left = 0;
     upcoming_bits = bits;
+#endif
     return decode_symbol(table, table_bits, symbol_count, lengths);
 }
 
@@ -70,7 +76,7 @@ void check_against_reference(const std::vector<uint8_t>& lengths, uint16_t table
         uint16_t symbol = decode_bits((uint16_t)bits, table, table_bits,
                                       (uint16_t)lengths.size(), lengths.data());
         ASSERT_EQ(symbol, expected[bits]) << "look-ahead " << bits;
-        ASSERT_EQ(upcoming_bits, (uint16_t)(bits << lengths[symbol])) << "look-ahead " << bits;
+        ASSERT_EQ(look_ahead(), (uint16_t)(bits << lengths[symbol])) << "look-ahead " << bits;
     }
 }
 
@@ -100,7 +106,7 @@ TEST_F(BuildDecodeTable, ShortCodesFillTheirTableSpans) {
     build_decode_table(4, lengths, 8, table, 256);
     for (int i = 0; i < 256; ++i) {
         int expected = i < 128 ? 1 : i < 192 ? 0 : i < 224 ? 2 : 3;
-        ASSERT_EQ(table[i], expected) << "entry " << i;
+        ASSERT_EQ(entry_symbol(table[i]), expected) << "entry " << i;
     }
     for (int i = 0; i < TREE_ARRAY_SIZE; ++i) {   // no node made
         ASSERT_EQ(zero_branch[i], SENTINEL);
@@ -116,6 +122,8 @@ TEST_F(BuildDecodeTable, AllZeroLengthsChangeNothing) {
     std::vector<uint16_t> before = table;
     std::vector<uint8_t> lengths(510, 0);
     build_decode_table(510, lengths.data(), 12, table.data(), 4096);
+    // The fast build drops the lengths the entries carry, as the lengths now say 0 for all.
+    for (uint16_t& entry : before) entry = entry_symbol(entry);
     EXPECT_EQ(table, before);
     for (int i = 0; i < TREE_ARRAY_SIZE; ++i) {
         ASSERT_EQ(zero_branch[i], SENTINEL);
@@ -132,8 +140,8 @@ TEST_F(BuildDecodeTable, LongCodesGoThroughNodesFromTheSymbolCount) {
     lengths[509] = 16;                             // code 1111111111111111
     std::vector<uint16_t> table(4096, SENTINEL);
     build_decode_table(510, lengths.data(), 12, table.data(), 4096);
-    EXPECT_EQ(table[0xFFE], 12 * 30);              // the 12-bit code 111111111110
-    EXPECT_EQ(table[0xFFF], 510);
+    EXPECT_EQ(entry_symbol(table[0xFFE]), 12 * 30);  // the 12-bit code 111111111110
+    EXPECT_EQ(table[0xFFF], long_code_entry(510));
     EXPECT_EQ(zero_branch[510], 13 * 30);
     EXPECT_EQ(one_branch[510], 511);
     EXPECT_EQ(zero_branch[511], 14 * 30);

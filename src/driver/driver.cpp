@@ -122,16 +122,23 @@ int16_t main(int argc, char** argv) {
 }
 
 void process_archive() {
+#if !defined(KOZ_DOS)
+    // own_path is what is shown; the host may open the program itself by a name that does not
+    // depend on the path's length.
+    const char* own_file = dos_own_file_name();
+    archive_handle = dos_open_file(own_file != nullptr ? own_file : own_path, ACCESS_READ);
+#else
     archive_handle = dos_open_file(own_path, ACCESS_READ);
+#endif
     if (archive_handle == -1) {
         // Not a fatal error: no line end before it, and the status is 1.
         print_text("Can't open ");
-        print_text(own_path);
+        print_name(own_path);
         print_newline();
         exit_program(1);
     }
     print_text("Processing archive: ");
-    print_text(own_path);
+    print_name(own_path);
     print_newline();
     locate_archive();
     if (read_header() == 0) fatal_error(FatalError::bad_archive_header);

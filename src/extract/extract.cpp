@@ -12,6 +12,7 @@
 #include "decode/decode.h"
 #include "extract/paths.h"
 #include "host/dos.h"
+#include "host/platform.h"
 #include "output/output.h"
 
 namespace koz {
@@ -22,25 +23,38 @@ constexpr int NAME_COLUMN_WIDTH = 12;
 // Largest single forward move when passing over data; keeps every distance positive.
 constexpr uint32_t LARGEST_MOVE = 0x40000000u;
 
-EntryOutcome refuse_entry(const char* message, EntryOutcome outcome) {
-    skip_entry(message);
+void print_skipped() {
+    print_text("Skipped ");
+    print_name(entry_header.name);
+    print_newline();
+}
+
+// The line of an entry that extraction refuses, and its error.
+void report_refusal(EntryOutcome outcome) {
+    print_text(outcome == EntryOutcome::unsafe_name ? "Unsafe name. " : "Can't open file. ");
+    print_skipped();
     count_up(totals.error_count);
+}
+
+EntryOutcome refuse_entry(EntryOutcome outcome) {
+    report_refusal(outcome);
+    pass_over_data();
     return outcome;
 }
 
 }  // namespace
 
 // Puts target_dir in front of the name, in place: the name moves up (an overlapping move, hence
-// memmove) and the target fills the room in front. False when the result would not fit the
-// name buffer; the name is then left as it was.
-bool join_target_dir() {
+// memmove) and the target fills the room in front. Returns the target's length, or -1 when the
+// result would not fit the name buffer; the name is then left as it was.
+int join_target_dir() {
     const char* target = options.target_dir != nullptr ? options.target_dir : "";
     int target_length = text_length(target);
     int name_length = text_length(entry_header.name);
-    if (target_length + name_length >= NAME_BUFFER_SIZE) return false;
+    if (target_length + name_length >= NAME_BUFFER_SIZE) return -1;
     __builtin_memmove(entry_header.name + target_length, entry_header.name, name_length + 1);
     __builtin_memcpy(entry_header.name, target, target_length);
-    return true;
+    return target_length;
 }
 
 // compressed_size is read as an unsigned count: a value of 2^31 or more is simply more data
@@ -58,9 +72,7 @@ void copy_stored() {
 
 void skip_entry(const char* message) {
     print_text(message);
-    print_text("Skipped ");
-    print_text(entry_header.name);
-    print_newline();
+    print_skipped();
     pass_over_data();
 }
 
@@ -80,27 +92,31 @@ EntryOutcome extract_entry() {
     bool directory = entry.file_type == FILE_TYPE_DIRECTORY;
     bool writing = !options.test_only;
 
-    if (writing) {
-        // Nothing may be written outside the target directory, whatever the archive says.
-        if (is_unsafe_name(entry.name))
-            return refuse_entry("Unsafe name. ", EntryOutcome::unsafe_name);
-        if (!join_target_dir())
-            return refuse_entry("Can't open file. ", EntryOutcome::cannot_create);
+    // What extraction refuses, -t reports as well, so that a clean test promises a clean
+    // extraction. A cut name would be some other file.
+    EntryOutcome refusal =
+        is_unsafe_name(entry.name) ? EntryOutcome::unsafe_name : entry.name_refusal;
 
-        int16_t existing = dos_open_file(entry.name, ACCESS_READ);
-        if (existing != -1) {
-            dos_close_file(existing);
-            if (!options.overwrite) {
-                skip_entry("File already exists. ");
-                if (!options.no_skip_count) count_up(totals.skipped_count);
-                return EntryOutcome::skipped_existing;
-            }
+    if (writing) {
+        if (refusal != EntryOutcome::extracted) return refuse_entry(refusal);
+        int target_length = join_target_dir();
+        if (target_length < 0) return refuse_entry(EntryOutcome::cannot_create);
+
+        // Whatever stands at the name, a link included (even one leading nowhere), exists; a
+        // directory of that name does not count.
+        int32_t existing = dos_get_attributes(entry.name);
+        if (existing != -1 && !(existing & ATTR_DIRECTORY) && !options.overwrite) {
+            skip_entry("File already exists. ");
+            if (!options.no_skip_count) count_up(totals.skipped_count);
+            return EntryOutcome::skipped_existing;
         }
-        make_parent_dirs(entry.name, directory);
+        // A folder entry that could not be made is reported like a file that cannot be
+        // created, never as made.
+        EntryOutcome walk = make_parent_dirs(entry.name, directory, target_length);
+        if (walk != EntryOutcome::extracted) return refuse_entry(walk);
         if (!directory) {
             int16_t handle = dos_create_file(entry.name);
-            if (handle == -1)
-                return refuse_entry("Can't open file. ", EntryOutcome::cannot_create);
+            if (handle == -1) return refuse_entry(EntryOutcome::cannot_create);
             output_state.output_handle = handle;
         }
         // From here until the file is dated and flagged, an early end deletes it.
@@ -108,7 +124,7 @@ EntryOutcome extract_entry() {
     }
 
     print_text("Extracting ");
-    print_text(entry.name);
+    print_name(entry.name);
     for (int column = text_length(entry.name); column < NAME_COLUMN_WIDTH; ++column)
         print_text(" ");
     running_crc = 0xFFFFFFFFu;
@@ -122,28 +138,36 @@ EntryOutcome extract_entry() {
             decode_entry();
         }
         if (writing) {
+#if KOZ_FAST_PATHS
+            // Linux keeps a date set through the writing handle when that handle is closed, so
+            // the file need not be opened again for it (two system calls fewer per file). The
+            // exact time and the mode, when the entry carries them, stand in for the DOS date.
+            if (entry.has_unix_meta)
+                dos_set_unix_meta(output_state.output_handle, entry.unix_meta);
+            else
+                dos_set_date_time(output_state.output_handle,
+                                  static_cast<uint16_t>(entry.timestamp),
+                                  static_cast<uint16_t>(entry.timestamp >> 16));
+#endif
             dos_close_file(output_state.output_handle);
             output_state.output_handle = 0;
         }
     }
 
     if (writing) {
-        // The date goes on through a handle opened after the writing one is closed, and the
-        // attributes come last: a read-only file could not be reopened for writing.
+#if !KOZ_FAST_PATHS
+        // The date goes on through a handle opened after the writing one is closed (DOS dates
+        // a file when a handle that wrote it is closed), and the attributes come last: a
+        // read-only file could not be reopened for writing.
         int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
         if (handle != -1) {
             output_state.output_handle = handle;
-#if !defined(KOZ_DOS)
-            // The exact time and the mode stand in for the DOS date and attributes.
-            if (entry.has_unix_meta)
-                dos_set_unix_meta(handle, entry.unix_meta);
-            else
-#endif
-                dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                                  static_cast<uint16_t>(entry.timestamp >> 16));
+            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
+                              static_cast<uint16_t>(entry.timestamp >> 16));
             dos_close_file(handle);
             output_state.output_handle = 0;
         }
+#endif
 #if !defined(KOZ_DOS)
         // A folder's mode and time wait until its contents are written: files made in it
         // would change its time, and a mode without write permission would keep them out.
@@ -165,6 +189,11 @@ EntryOutcome extract_entry() {
         outcome = EntryOutcome::data_error;
     }
     print_newline();
+    // Only -t gets here with a refusal: the entry was tested, and extraction would refuse it.
+    if (refusal != EntryOutcome::extracted) {
+        report_refusal(refusal);
+        outcome = refusal;
+    }
     return outcome;
 }
 

@@ -17,9 +17,9 @@ void copy_stored();
 void skip_entry(const char* message);
 // Moves the archive position past the entry's data, compressed_size bytes, without reading it.
 void pass_over_data();
-// Puts target_dir in front of the name, in place; false, with the name unchanged, when the
-// result would not fit the name buffer.
-bool join_target_dir();
+// Puts target_dir in front of the name, in place, and returns the target's length; -1, with the
+// name unchanged, when the result would not fit the name buffer.
+int join_target_dir();
 
 #if !defined(KOZ_DOS)
 // After the last entry, with the archive position at the main header: reads the headers again

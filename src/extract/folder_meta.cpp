@@ -26,9 +26,14 @@ void apply_folder_meta(bool (*chosen)(const char* name)) {
             pass_over_data();
             continue;
         }
-        // The same refusals as extraction: nothing outside the target is touched.
-        if (entry.has_unix_meta && (chosen == nullptr || chosen(entry.name)) &&
-            !is_unsafe_name(entry.name) && join_target_dir())
+        // The same refusals as extraction: nothing outside the target is touched, and the path
+        // is walked again, so that a link put on the way is never gone through.
+        if (!entry.has_unix_meta || (chosen != nullptr && !chosen(entry.name)) ||
+            is_unsafe_name(entry.name) || entry.name_refusal != EntryOutcome::extracted)
+            continue;
+        int target_length = join_target_dir();
+        if (target_length >= 0 &&
+            make_parent_dirs(entry.name, true, target_length) == EntryOutcome::extracted)
             dos_set_folder_meta(entry.name, entry.unix_meta);
     }
 }

@@ -4,8 +4,10 @@
 // or made. Relies on paths of at most 511 characters (the name buffer).
 #include "extract/paths.h"
 
+#include "base/console.h"
 #include "base/format.h"
 #include "host/dos.h"
+#include "host/platform.h"
 
 namespace koz {
 
@@ -13,19 +15,44 @@ namespace {
 char prefix_buffer[NAME_BUFFER_SIZE];
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+#if KOZ_FAST_PATHS
+// Entries come sorted, so the next path mostly runs through the folders of the last one:
+// those this run made or found (the first known_length characters of prefix_buffer) are not
+// asked for again.
+int known_length;
+
+bool is_known_folder(const char* path, int length) {
+    if (length > known_length) return false;
+    char after = prefix_buffer[length];
+    if (after != 0 && !is_separator(after)) return false;
+    for (int i = 0; i < length; ++i)
+        if (prefix_buffer[i] != path[i]) return false;
+    return true;
+}
+#else
+constexpr bool is_known_folder(const char*, int) { return false; }
+#endif
 }  // namespace
+
+#if KOZ_FAST_PATHS
+void forget_known_folders() { known_length = 0; }
+#endif
 
 char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
     for (; *from != 0; ++from) {
-        if (*from == '\\') return from;
+        // '/' separates for the file calls (DOS's and Linux's alike), so it must for the
+        // folders made on the way too.
+        if (is_separator(*from)) return from;
     }
     // A directory entry's own last component is made too.
     return directory ? from : nullptr;
 }
 
 // Kept out of extract_entry, its one caller: built in, it made the stub larger (measured).
-[[gnu::noinline]] void make_parent_dirs(const char* path, bool directory) {
+[[gnu::noinline]] EntryOutcome make_parent_dirs(const char* path, bool directory,
+                                                [[maybe_unused]] int trusted_length) {
     const char* at = path;
     // A drive, a leading .\ or ..\ and a leading \ are never made on their own; they stay in
     // front of every prefix that is.
@@ -38,19 +65,33 @@ char* next_separator(char* from, bool directory) {
 
     for (;;) {
         const char* separator = next_separator(const_cast<char*>(at), directory);
-        if (separator == nullptr) return;
+        if (separator == nullptr) return EntryOutcome::extracted;
+        // Shorter than the path, which fits the name buffer, so it fits prefix_buffer.
         int length = static_cast<int>(separator - path);
-        if (length >= NAME_BUFFER_SIZE) return;
-        __builtin_memcpy(prefix_buffer, path, length);
-        prefix_buffer[length] = 0;
-
-        int32_t attributes = dos_get_attributes(prefix_buffer);
-        if (attributes == -1) {
-            if (dos_make_dir(prefix_buffer) == -1) return;
-        } else if (!(attributes & ATTR_DIRECTORY)) {
-            return;  // a file of that name: nothing deeper can be made
+        if (!is_known_folder(path, length)) {
+            __builtin_memcpy(prefix_buffer, path, length);
+            prefix_buffer[length] = 0;
+#if KOZ_FAST_PATHS
+            known_length = 0;
+#endif
+            int32_t attributes = dos_get_attributes(prefix_buffer);
+            if (attributes == -1) {
+                if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
+#if !defined(KOZ_DOS)
+            } else if (attributes & ATTR_LINK) {
+                // The user's target folder is taken as given, links and all; below it, a link
+                // that was there before the run could lead anywhere.
+                if (length >= trusted_length) return EntryOutcome::unsafe_name;
+#endif
+            } else if (!(attributes & ATTR_DIRECTORY)) {
+                // A file of that name: nothing deeper can be made.
+                return EntryOutcome::cannot_create;
+            }
+#if KOZ_FAST_PATHS
+            known_length = length;
+#endif
         }
-        if (*separator == 0) return;
+        if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;
     }
 }
@@ -84,7 +125,11 @@ bool is_unsafe_name(const char* name) {
     // A component is a run between separators; only one that is exactly ".." climbs.
     for (const char* component = name;;) {
         const char* end = component;
-        while (*end != 0 && !is_separator(*end)) ++end;
+        for (; *end != 0 && !is_separator(*end); ++end) {
+#if !defined(KOZ_DOS)
+            if (is_control_byte(*end)) return true;
+#endif
+        }
         if (end - component == 2 && component[0] == '.' && component[1] == '.') return true;
 #if defined(KOZ_DOS)
         // DOS opens a device for such a name in any folder, whatever the extension.

@@ -68,6 +68,8 @@ TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
         {".A\\F", false, {"w1/w2/.A"}},
         {"A\\\\B\\F", false, {"w1/w2/A", "w1/w2/A/B"}},
         {"F\\G\\H", false, {}, "F"},  // a file on the way stops the walk
+        {"A/B\\F", false, {"w1/w2/A", "w1/w2/A/B"}},  // '/' separates as the file calls do
+        {"A//B", true, {"w1/w2/A", "w1/w2/A/B"}},
     };
     for (const Case& c : cases) {
         test::TempDir root;
@@ -79,7 +81,10 @@ TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
 
         char* saved = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(cwd.c_str()), 0);
-        make_parent_dirs(c.path.c_str(), c.directory);
+#if KOZ_FAST_PATHS
+        forget_known_folders();                    // each case is a run in a folder of its own
+#endif
+        make_parent_dirs(c.path.c_str(), c.directory, 0);
         ASSERT_EQ(chdir(saved), 0);
         free(saved);
 
@@ -94,9 +99,52 @@ TEST(PathsTest, LeadingBackslashKeepsThePathAbsolute) {
     test::TempDir root;
     std::string dos_root = root.path();
     for (char& c : dos_root) if (c == '/') c = '\\';
-    make_parent_dirs((dos_root + "\\N\\M\\F").c_str(), false);
+    make_parent_dirs((dos_root + "\\N\\M\\F").c_str(), false,
+                     static_cast<int>(dos_root.size()) + 1);
     EXPECT_TRUE(test::is_directory(root / "N/M"));
     EXPECT_FALSE(test::path_exists(root / "N/M/F"));
+}
+
+// What the walk says, beside what it makes: a file or a link on the way, a folder that cannot
+// be made. A link within the trusted target part is walked through.
+TEST(PathsTest, WalkOutcomes) {
+    test::TempDir root;
+    const std::string elsewhere = root / "elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    test::write_file(root / "file", "x");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (root / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (root / "dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((root / "locked").c_str(), 0555), 0);
+    const bool root_user = geteuid() == 0;
+    struct Case {
+        const char* path;
+        bool directory;
+        int trusted;   // characters of the path that are the user's own target
+        EntryOutcome outcome;
+    } cases[] = {
+        {"new\\F", false, 0, EntryOutcome::extracted},
+        {"link\\F", false, 0, EntryOutcome::unsafe_name},
+        {"link/F", false, 0, EntryOutcome::unsafe_name},
+        {"link\\F", false, 5, EntryOutcome::extracted},   // "link\\" is the target
+        {"link\\sub\\F", false, 5, EntryOutcome::extracted},
+        {"link", true, 0, EntryOutcome::unsafe_name},      // a folder entry on a link
+        {"dangling\\F", false, 0, EntryOutcome::unsafe_name},
+        {"file\\F", false, 0, EntryOutcome::cannot_create},
+        {"file", true, 0, EntryOutcome::cannot_create},    // a folder entry on a file
+        {"locked\\D", true, 0, root_user ? EntryOutcome::extracted : EntryOutcome::cannot_create},
+    };
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    for (const Case& c : cases) {
+#if KOZ_FAST_PATHS
+        forget_known_folders();   // each case is a run of its own, with its own target
+#endif
+        EXPECT_EQ(make_parent_dirs(c.path, c.directory, c.trusted), c.outcome) << c.path;
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    free(saved);
+    EXPECT_TRUE(test::is_directory(elsewhere + "/sub"));
+    EXPECT_FALSE(test::path_exists(elsewhere + "/F"));
 }
 
 // The DOS build refuses a name with such a component; the check itself is the same code here.
@@ -124,9 +172,11 @@ TEST(PathsTest, DeviceNames) {
 
 TEST(PathsTest, UnsafeNames) {
     const char* unsafe[] = {"\\A", "/A", "C:A", "C:\\A", "a:", "..", "..\\A", "../A",
-                            "A\\..\\B", "A/../B", "A\\..", "A/..", "A\\B/../../C"};
+                            "A\\..\\B", "A/../B", "A\\..", "A/..", "A\\B/../../C",
+                            // control bytes would steer the terminal, and DOS refuses them
+                            "A\x1b[2J", "\x01", "A\\B\nOK", "\x7f", "A\x1f\\B"};
     const char* safe[] = {"", "A", "A\\B", "A/B", "...", "..A", "A..", "A\\..B", ".\\A",
-                          "A\\.\\B", "AB:C", "."};
+                          "A\\.\\B", "AB:C", ".", "caf\xc3\xa9", "\x80\xff", " ~"};
     for (const char* name : unsafe) EXPECT_TRUE(is_unsafe_name(name)) << name;
     for (const char* name : safe) EXPECT_FALSE(is_unsafe_name(name)) << name;
 }

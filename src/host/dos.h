@@ -23,6 +23,9 @@ constexpr uint16_t ATTR_HIDDEN = 0x02;
 constexpr uint16_t ATTR_SYSTEM = 0x04;
 constexpr uint16_t ATTR_DIRECTORY = 0x10;
 constexpr uint16_t ATTR_ARCHIVE = 0x20;
+// Not a DOS bit: the name is a symbolic link (reported as it stands, never through it). A host
+// without links never sets it.
+constexpr uint16_t ATTR_LINK = 0x80;
 
 struct DosVersion {
     uint8_t major;
@@ -47,6 +50,11 @@ void dos_set_break_handler(void (*handler)());
 DosVersion dos_version();
 const char* dos_env_program_path();
 const char* dos_top_memory_name();
+#if !defined(KOZ_DOS)
+// A name that opens the running program's own file whatever the length of its path (Linux:
+// /proc/self/exe), or null where there is none and own_path is opened.
+const char* dos_own_file_name();
+#endif
 [[noreturn]] void dos_terminate(int status);
 
 // The program above the host: the start-up code calls it once the process is set up, with the

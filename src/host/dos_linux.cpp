@@ -2,17 +2,18 @@
 //
 // Each operation is a thin routine over raw system calls, so the same file serves the
 // freestanding stub and the hosted packer and tests. DOS meanings are mapped as follows:
-// '\' in a path becomes '/'; the read-only attribute is the owner-write permission bit, and it
-// is enforced here even for root, as DOS would; DOS date and time words are local wall-clock
-// time, converted through /etc/localtime; Ctrl-Break is SIGINT, recorded by the signal handler
-// and acted on at the next input-status poll. A Unix mode and an exact time, which DOS has no
-// words for, have operations of their own (dos_linux.h).
+// '\' in a path becomes '/'; a symbolic link is reported as itself (ATTR_LINK), and no
+// operation that writes, dates or flags a file goes through one; the read-only attribute is the
+// owner-write permission bit, and it is enforced here even for root, as DOS would; DOS date and
+// time words are local wall-clock time, converted through /etc/localtime; Ctrl-Break is SIGINT,
+// recorded by the signal handler and acted on at the next input-status poll. A Unix mode and an
+// exact time, which DOS has no words for, have operations of their own (dos_linux.h).
 //
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, filled only while a date is converted), two pairs of times
-// handed to utimensat (64 bytes), kozpack's Unix metadata options, the pending-break flag and
-// the break handler; in hosted builds also the fault hook of host_faults.h. Callers pass
-// zero-terminated paths and handles this layer returned.
+// (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), two
+// pairs of times handed to utimensat (64 bytes), kozpack's Unix metadata options, the
+// pending-break flag and the break handler; in hosted builds also the fault hook of
+// host_faults.h. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "host/dos_linux.h"
@@ -28,10 +29,13 @@ constexpr long OPEN_CREATE = 0100;
 constexpr long OPEN_TRUNCATE = 01000;
 constexpr long OPEN_DIRECTORY = 0200000;
 constexpr long OPEN_NO_FOLLOW = 0400000;
+constexpr long OPEN_EXCLUSIVE = 0200;
 constexpr long NEW_FILE_MODE = 0666;      // the umask narrows it, as for any new file
 constexpr long NEW_DIR_MODE = 0777;
 constexpr uint32_t MODE_TYPE = 0170000;
 constexpr uint32_t MODE_DIRECTORY = 0040000;
+constexpr uint32_t MODE_REGULAR = 0100000;
+constexpr uint32_t MODE_LINK = 0120000;
 constexpr uint32_t MODE_PERMISSIONS = 07777;
 constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
@@ -73,6 +77,10 @@ uint8_t zone_buffer[ZONE_BUFFER_SIZE];
 // from the start so that only the seconds need storing, and the exact ones.
 KernelTime dos_times[2];
 KernelTime exact_times[2];
+// The machine's zone, /etc/localtime, is read into zone_buffer at the first date set and
+// kept there, not read again for every file.
+bool machine_zone_loaded;
+long machine_zone_size;
 volatile uint8_t break_pending;   // set by the SIGINT handler, cleared when acted on
 void (*break_handler)();
 
@@ -87,10 +95,10 @@ int32_t result_of(long kernel_result) {
     return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
 }
 
-// The st_mode of what the path names (symbolic links followed), or -1.
+// The st_mode of what the path names, a symbolic link as itself, or -1.
 [[gnu::noinline]] int32_t path_mode(const char* path) {
     KernelStat status;
-    if (path_call(sys::SYS_STAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
+    if (path_call(sys::SYS_LSTAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
     return static_cast<int32_t>(status.mode);
 }
 
@@ -182,6 +190,19 @@ int32_t zone_offset(const uint8_t* zone, long size, int64_t when, bool when_is_u
     }
 }
 
+// Reads the TZif file at zone_path into zone_buffer; its size, or 0 or less when it cannot be
+// read.
+long read_zone(const char* zone_path) {
+    long size = 0;
+    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
+    if (handle >= 0) {
+        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
+                             ZONE_BUFFER_SIZE);
+        sys::syscall1(sys::SYS_CLOSE, handle);
+    }
+    return size;
+}
+
 // Days from 1970-01-01 to a DOS date (years 1980 to 2107, where every fourth year is a leap year
 // but 2100). Years counted from March put the leap day at the end of a year, so that the days
 // before a month follow one formula; year 0 of that count starts on 1968-03-01, 671 days before
@@ -192,18 +213,6 @@ int32_t days_from_date(uint16_t date) {
     uint32_t months = month > 2 ? month - 3 : month + 9;
     return static_cast<int32_t>(years * 365 + years / 4 - (years >= 132) + (153 * months + 2) / 5 +
                                 (date & 31)) - 672;
-}
-
-// The bytes of the zone file in zone_buffer; their count, or 0 or less when there are none.
-long read_zone(const char* zone_path) {
-    long size = 0;
-    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
-    if (handle >= 0) {
-        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
-                             ZONE_BUFFER_SIZE);
-        sys::syscall1(sys::SYS_CLOSE, handle);
-    }
-    return size;
 }
 
 }  // namespace
@@ -230,11 +239,13 @@ UnixMetaOptions unix_meta_options;
 #endif
 
 int64_t local_to_utc(int64_t local_seconds, const char* zone_path) {
+    machine_zone_loaded = false;   // zone_buffer no longer holds the machine's zone
     long size = read_zone(zone_path);
     return local_seconds - zone_offset(zone_buffer, size, local_seconds, false);
 }
 
 int64_t utc_to_local(int64_t utc, const char* zone_path) {
+    machine_zone_loaded = false;
     long size = read_zone(zone_path);
     return utc + zone_offset(zone_buffer, size, utc, true);
 }
@@ -264,19 +275,27 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
 
 int16_t dos_open_file(const char* path, uint8_t access) {
     if (fails(HostCall::open_file)) return -1;
-    // Linux opens directories and lets root write any file; DOS does neither.
+    // Linux opens directories and lets root write any file; DOS does neither. Reading follows a
+    // link (an archive may be named through one); writing never does.
     int32_t attributes = dos_get_attributes(path);
     if (attributes < 0 || attributes & ATTR_DIRECTORY) return -1;
-    if (access != ACCESS_READ && attributes & ATTR_READ_ONLY) return -1;
-    return open_handle(path, access);
+    if (access == ACCESS_READ) return open_handle(path, access);
+    if (attributes & ATTR_READ_ONLY) return -1;
+    return open_handle(path, access | OPEN_NO_FOLLOW);
 }
 
 int16_t dos_create_file(const char* path) {
     if (fails(HostCall::create_file)) return -1;
-    // DOS refuses to recreate a read-only file; Linux would let root truncate it.
+    // A new file needs no questions first (one system call, not two); anything already
+    // there is looked at as before. O_EXCL fails on any link at the name, dangling or not.
+    int16_t handle = open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE);
+    if (handle >= 0) return handle;
+    // DOS refuses to recreate a read-only file; Linux would let root truncate it. A link at the
+    // name is replaced, as unzip -o and tar do, rather than written through.
     int32_t attributes = dos_get_attributes(path);
     if (attributes >= 0 && attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return -1;
-    return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE);
+    if (attributes >= 0 && attributes & ATTR_LINK) dos_delete_file(path);
+    return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW);
 }
 
 int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
@@ -312,6 +331,7 @@ int32_t dos_get_attributes(const char* path) {
     int32_t mode = path_mode(path);
     if (mode < 0) return -1;
     int32_t attributes = is_directory(mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if ((mode & MODE_TYPE) == MODE_LINK) return attributes | ATTR_LINK;
     if (!(mode & OWNER_WRITE)) attributes |= ATTR_READ_ONLY;
     return attributes;
 }
@@ -319,19 +339,25 @@ int32_t dos_get_attributes(const char* path) {
 void dos_set_attributes(const char* path, uint16_t attributes) {
     if (fails(HostCall::set_attributes)) return;
     // A directory keeps its mode: DOS's read-only bit on a directory does not stop files from
-    // being made in it, while clearing its write bits here would.
+    // being made in it, while clearing its write bits here would. chmod would follow a link, so
+    // only a regular file is changed.
     int32_t mode = path_mode(path);
-    if (mode < 0 || is_directory(mode)) return;
+    if (mode < 0 || (mode & MODE_TYPE) != MODE_REGULAR) return;
     mode &= MODE_PERMISSIONS;
-    mode = attributes & ATTR_READ_ONLY ? mode & ~ANY_WRITE : mode | OWNER_WRITE;
-    path_call(sys::SYS_CHMOD, path, mode);
+    int32_t wanted = attributes & ATTR_READ_ONLY ? mode & ~ANY_WRITE : mode | OWNER_WRITE;
+    // Most files come out writable, as they were made: no call then.
+    if (wanted != mode) path_call(sys::SYS_CHMOD, path, wanted);
 }
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     if (fails(HostCall::set_date_time, handle)) return;
     int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
-    int64_t utc = local_to_utc(local, LOCAL_ZONE_FILE);
+    if (!machine_zone_loaded) {
+        machine_zone_size = read_zone(LOCAL_ZONE_FILE);
+        machine_zone_loaded = true;
+    }
+    int64_t utc = local - zone_offset(zone_buffer, machine_zone_size, local, false);
     dos_times[0].seconds = dos_times[1].seconds = utc;
     // utimensat with a null path works on the open handle itself, as futimens does.
     sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(dos_times), 0);

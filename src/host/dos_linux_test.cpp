@@ -80,6 +80,37 @@ TEST_F(HostTest, AttributesMapTheOwnerWriteBitAndTheFileType) {
     for (const Case& c : cases) EXPECT_EQ(dos_get_attributes(c.path), c.attributes) << c.path;
 }
 
+// A symbolic link is reported as itself, and nothing that writes, flags or dates goes through
+// it: creating replaces the link, opening for writing fails, the read-only bit is not applied
+// to its target. Reading follows it (an archive may be named through a link).
+TEST_F(HostTest, LinksAreSeenAsThemselvesAndNeverWrittenThrough) {
+    make_file("target", "target", 0644);
+    ASSERT_EQ(mkdir("dir", 0755), 0);
+    ASSERT_EQ(symlink("target", "to_file"), 0);
+    ASSERT_EQ(symlink("dir", "to_dir"), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    for (const char* link : {"to_file", "to_dir", "dangling"})
+        EXPECT_EQ(dos_get_attributes(link), ATTR_ARCHIVE | ATTR_LINK) << link;
+    EXPECT_EQ(dos_open_file("to_file", ACCESS_READ_WRITE), -1);
+    int16_t handle = dos_open_file("to_file", ACCESS_READ);
+    ASSERT_GT(handle, 2);
+    dos_close_file(handle);
+
+    dos_set_attributes("to_file", ATTR_READ_ONLY);
+    EXPECT_EQ(dos_get_attributes("target"), ATTR_ARCHIVE);
+
+    for (const char* link : {"to_file", "dangling"}) {
+        handle = dos_create_file(link);
+        ASSERT_GT(handle, 2) << link;
+        EXPECT_EQ(dos_write_file(handle, "new", 3), 3);
+        dos_close_file(handle);
+        EXPECT_EQ(dos_get_attributes(link), ATTR_ARCHIVE) << link << " is a file of its own now";
+        EXPECT_EQ(read_all(link), "new");
+    }
+    EXPECT_EQ(read_all("target"), "target");
+    EXPECT_NE(access("nowhere", F_OK), 0);
+}
+
 TEST_F(HostTest, OpenRefusesDirectoriesAndWritingReadOnlyFiles) {
     ASSERT_EQ(mkdir("dir", 0755), 0);
     make_file("ro", "kept", 0444);

@@ -21,6 +21,7 @@ namespace koz {
 namespace {
 
 constexpr int PROGRAM_PATH_SIZE = 512;
+constexpr char PROGRAM_SELF[] = "/proc/self/exe";
 
 char program_path[PROGRAM_PATH_SIZE];
 const char* given_argv0;
@@ -43,14 +44,17 @@ void open_standard_handles() {
 
 DosVersion dos_version() { return {7, 10}; }
 
+// The path to show; it is opened as /proc/self/exe, so a path too long for the buffer is only
+// shown cut (readlink cuts it without saying so).
 const char* dos_env_program_path() {
-    long length = sys::syscall3(sys::SYS_READLINK, reinterpret_cast<long>("/proc/self/exe"),
+    long length = sys::syscall3(sys::SYS_READLINK, reinterpret_cast<long>(PROGRAM_SELF),
                                 reinterpret_cast<long>(program_path), PROGRAM_PATH_SIZE - 1);
-    // readlink cuts a long target short without saying so; only a shorter answer is whole.
-    if (length < 0 || length >= PROGRAM_PATH_SIZE - 1) return given_argv0 ? given_argv0 : "";
+    if (length < 0) return given_argv0 ? given_argv0 : "";
     program_path[length] = 0;
     return program_path;
 }
+
+const char* dos_own_file_name() { return PROGRAM_SELF; }
 
 const char* dos_top_memory_name() { return ""; }
 

@@ -17,6 +17,7 @@ constexpr long SYS_WRITE = 1;
 constexpr long SYS_OPEN = 2;
 constexpr long SYS_CLOSE = 3;
 constexpr long SYS_STAT = 4;
+constexpr long SYS_LSTAT = 6;
 constexpr long SYS_LSEEK = 8;
 constexpr long SYS_RT_SIGACTION = 13;
 constexpr long SYS_RT_SIGRETURN = 15;

@@ -61,10 +61,20 @@ public:
         struct sigaction action {};
         action.sa_handler = remove_temporaries_and_end;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-            sigaction(CLEANUP_SIGNALS[i], &action, &previous_[i]);
+        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
+            sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (previous_[i].sa_handler != SIG_IGN)
+                sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
+        }
+        // Past the file size limit a write then fails with EFBIG and is reported like any
+        // failed write, with the temporary file removed, instead of the signal ending the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_size_);
     }
     ~SignalCleanup() {
+        sigaction(SIGXFSZ, &previous_size_, nullptr);
         for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
             sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
         for (int slot = 0; slot < TEMPORARY_SLOTS; ++slot) temporary_in_use[slot] = 0;
@@ -78,6 +88,7 @@ public:
 
 private:
     struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
+    struct sigaction previous_size_;
 };
 
 // Below this much data a progress line would only flicker.
@@ -97,14 +108,18 @@ std::string describe_errno(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
 }
 
-bool read_whole_file(const std::string& path, Bytes& content, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// With `seen`, a file the walk found: it must still be the one seen then (open_seen_file).
+bool read_whole_file(const std::string& path, Bytes& content, std::string& error,
+                     const SourceEntry* seen = nullptr) {
+    const int fd = seen != nullptr ? open_seen_file(*seen, error)
+                                   : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = describe_errno("cannot read", path);
+        if (seen == nullptr) error = describe_errno("cannot read", path);
         return false;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
+    fstat(fd, &info);
+    if (info.st_size > 0)
         content.reserve(static_cast<size_t>(std::min<off_t>(info.st_size, MAX_FILE_SIZE)));
     uint8_t buffer[1 << 16];
     for (;;) {
@@ -128,12 +143,20 @@ bool read_whole_file(const std::string& path, Bytes& content, std::string& error
     return true;
 }
 
+}  // namespace
+
+bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error) {
+    return read_whole_file(source.path, content, error, &source);
+}
+
+namespace {
+
 void pack_entry(const SourceEntry& source, int level, const std::string& spill_dir,
                 PackedEntry& packed) {
     if (source.is_directory) return;
     if (source.size >= STREAM_FROM_BYTES) {
         StreamedEntry large;
-        if (!pack_streamed(source.path, level, spill_dir, large, packed.error)) return;
+        if (!pack_streamed(source.path, level, spill_dir, large, packed.error, &source)) return;
         packed.streamed = std::move(large.data);
         packed.method = large.compressed ? METHOD_COMPRESSED : METHOD_STORED;
         packed.crc = large.crc;
@@ -141,7 +164,7 @@ void pack_entry(const SourceEntry& source, int level, const std::string& spill_d
         return;
     }
     Bytes content;
-    if (!read_whole_file(source.path, content, packed.error)) return;
+    if (!read_source_file(source, content, packed.error)) return;
     packed.crc = crc32(content);
     packed.original_size = static_cast<uint32_t>(content.size());
     if (level > STORE_LEVEL && !content.empty()) {
@@ -474,6 +497,22 @@ bool check_options(const CreateOptions& options, std::string& error) {
     return true;
 }
 
+// A file named to be packed must not be the one the archive replaces: it would be lost.
+bool output_is_not_an_input(const std::string& output, const std::vector<std::string>& paths,
+                            std::string& error) {
+    struct stat existing {};
+    if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && info.st_dev == existing.st_dev &&
+            info.st_ino == existing.st_ino) {
+            error = "the output " + output + " is the input " + path + "; refusing to replace it";
+            return false;
+        }
+    }
+    return true;
+}
+
 // An earlier output inside a packed folder would otherwise be packed into its successor.
 void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
                       std::vector<std::string>& warnings) {
@@ -615,6 +654,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
     if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
     if (!collect_entries(paths, entries, warnings, error)) return false;
+    if (!output_is_not_an_input(options.output, paths, error)) return false;
     leave_out_output(options.output, entries, warnings);
     warn_of_clamped_dates(entries, options.dos_only, warnings);
     const Header main_header = make_main_header(options, entries);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "pack/build/archive_writer.h"
 #include "pack/compress/encoder.h"
 
 namespace koz::pack {
@@ -38,6 +39,11 @@ struct CreateSummary {
 };
 
 struct Header;
+struct SourceEntry;
+
+// Reads a file the walk found, whole; false with `error` when it is no longer the regular file
+// (device and inode) the walk saw.
+bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error);
 
 // False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
 // extractor accepts.

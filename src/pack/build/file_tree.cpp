@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/console.h"
 #include "base/format.h"
+#include "extract/paths.h"
 #include "pack/build/dos_time.h"
 
 namespace koz::pack {
@@ -36,6 +38,7 @@ const char* kind_of(mode_t mode) {
 }
 
 bool add(Walk& walk, const std::string& path, const std::string& name, bool given);
+bool refuse_name(const std::string& path, std::string& error);
 
 bool add_folder_contents(Walk& walk, const std::string& path, const std::string& name) {
     DIR* dir = opendir(path.c_str());
@@ -53,10 +56,22 @@ bool add_folder_contents(Walk& walk, const std::string& path, const std::string&
     std::sort(children.begin(), children.end());
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& child : children) {
+        if (child.find('\\') != std::string::npos) return refuse_name(prefix + child, walk.error);
         if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child, false))
             return false;
     }
     return true;
+}
+
+// A name the extractor would refuse (a drive, a control byte) or split differently (a '\\'
+// inside a Linux name, which it takes for a separator) is refused before anything is written.
+bool refuse_name(const std::string& path, std::string& error) {
+    std::string shown = path;
+    for (char& c : shown)
+        if (is_control_byte(c)) c = '?';
+    error = "name the extractor would refuse or split (control byte, '\\', drive or \"..\"): " +
+            shown;
+    return false;
 }
 
 // A path given on the command line is taken for what it points to, as the user named it;
@@ -78,6 +93,7 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
                          " characters, at most 511): " + name;
             return false;
         }
+        if (is_unsafe_name(name.c_str())) return refuse_name(path, walk.error);
         if (!walk.names.insert(name).second) {
             walk.error = "two entries would have the same name: " + name;
             return false;
@@ -89,7 +105,7 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
                 return false;
             }
             // Found now rather than halfway through writing the archive.
-            const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
             if (probe < 0) {
                 walk.error = "cannot read " + path + ": " + strerror(errno);
                 return false;
@@ -99,6 +115,11 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         SourceEntry entry;
         entry.name = name;
         entry.path = path;
+        // A given link is read through what it names, so that the file can be opened later
+        // without following links and checked to be the one seen here.
+        char resolved[PATH_MAX];
+        if (given && !is_directory && realpath(path.c_str(), resolved) != nullptr)
+            entry.path = resolved;
         entry.is_directory = is_directory;
         entry.size = is_directory ? 0 : static_cast<uint64_t>(info.st_size);
         entry.timestamp = clamped_dos_timestamp(info.st_mtim.tv_sec, &entry.date_clamped);
@@ -139,6 +160,23 @@ bool top_name(const std::string& path, std::string& name, std::string& error) {
 
 }  // namespace
 
+int open_seen_file(const SourceEntry& source, std::string& error) {
+    const int fd = open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot read " + source.path + ": " + strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != source.device ||
+        static_cast<uint64_t>(info.st_ino) != source.inode) {
+        error = "not the regular file it was when the folders were read: " + source.path;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error) {
     Walk walk{entries, warnings, error, {}};
@@ -150,6 +188,7 @@ bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEn
         }
         std::string name;
         if (!top_name(path, name, error)) return false;
+        if (name.find('\\') != std::string::npos) return refuse_name(path, error);
         if (!add(walk, path, name, true)) return false;
     }
     return true;

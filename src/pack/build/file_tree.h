@@ -38,6 +38,12 @@ struct SourceEntry {
 // symbolic link is followed; links inside folders, devices, sockets and pipes are left out
 // with a line in `warnings`. Returns false with a one-line
 // `error` on the first refusal.
+// Opens a file the walk found, for reading, and returns the descriptor; -1 with `error` when
+// it is no longer the regular file the walk saw (the same device and inode). It is opened
+// long after the walk: a link put in its place is not followed (O_NOFOLLOW), and a pipe is
+// not waited on (O_NONBLOCK).
+int open_seen_file(const SourceEntry& source, std::string& error);
+
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error);
 

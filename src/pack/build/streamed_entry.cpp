@@ -145,8 +145,9 @@ bool StreamedData::copy(const std::function<bool(const uint8_t*, size_t)>& put) 
 }
 
 bool pack_streamed(const std::string& path, int level, const std::string& spill_dir,
-                   StreamedEntry& entry, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                   StreamedEntry& entry, std::string& error, const SourceEntry* seen) {
+    const int fd = seen != nullptr ? open_seen_file(*seen, error) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && seen != nullptr) return false;
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         error = "cannot read " + path + ": " + strerror(errno);

@@ -7,6 +7,8 @@
 // do not meet.
 #pragma once
 
+#include "pack/build/file_tree.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -57,8 +59,9 @@ struct StreamedEntry {
 // Packs the file at `path` at `level` (0 stores), with the stream's temporary file in
 // `spill_dir` ("" for the current folder); a stream no smaller than the file is dropped and the
 // file stored. False with a one-line `error` when the file cannot be read or is 2 GiB or more,
-// or when the temporary file cannot be written.
+// or when the temporary file cannot be written. With `seen`, the file must still be the one
+// the walk found (open_seen_file).
 bool pack_streamed(const std::string& path, int level, const std::string& spill_dir,
-                   StreamedEntry& entry, std::string& error);
+                   StreamedEntry& entry, std::string& error, const SourceEntry* seen = nullptr);
 
 }  // namespace koz::pack

@@ -91,6 +91,7 @@ public:
             return false;
         }
         comment_ = entry_header.comment;
+        main_file_type_ = entry_header.file_type;
         return true;
     }
 
@@ -119,6 +120,10 @@ public:
 
     int32_t offset() const { return offset_; }
     const std::string& comment() const { return comment_; }
+    // The stub's scan takes the first header that passes its tests for the main header; after
+    // a damaged main header that is an entry's, which then goes unextracted and unnoticed.
+    bool main_header_is_an_entry() const { return main_file_type_ != FILE_TYPE_MAIN_HEADER; }
+    uint16_t main_file_type() const { return main_file_type_; }
     bool interrupted() const { return interrupted_; }
 
 private:
@@ -128,6 +133,7 @@ private:
     bool open_ = false;
     bool interrupted_ = false;
     std::string comment_;
+    uint16_t main_file_type_ = FILE_TYPE_MAIN_HEADER;
 };
 
 int failure_status(const Session& session) { return session.interrupted() ? 130 : STATUS_ERROR; }
@@ -160,6 +166,44 @@ std::string ratio_text(uint64_t packed, uint64_t original) {
 std::string method_text(uint16_t method) {
     if (method == METHOD_STORED) return "stored";
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
+}
+
+// The most a compressed entry's data can decode to, however it is coded: every block needs at
+// least its symbol count and a literal/length code (the single-symbol form, whose codes take
+// no bits), and gives at most MAX_BLOCK_SYMBOLS matches of MAX_MATCH bytes. One more block is
+// allowed for the zero bits that the decoder reads past the end of the data.
+uint64_t most_data_can_produce(uint32_t compressed_size) {
+    constexpr uint64_t LEAST_BLOCK_BITS = BLOCK_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
+    constexpr uint64_t MOST_BLOCK_BYTES = static_cast<uint64_t>(MAX_BLOCK_SYMBOLS) * MAX_MATCH;
+    return (uint64_t{compressed_size} * 8 / LEAST_BLOCK_BITS + 1) * MOST_BLOCK_BYTES;
+}
+
+// A declared size that the entry's data cannot produce: a bomb's, which decodes runs of what
+// zero-bit codes give into a file of that size.
+bool declares_more_than_data_can_produce(const EntryHeader& entry) {
+    if (entry.file_type == FILE_TYPE_DIRECTORY || entry.method == METHOD_STORED) return false;
+    return static_cast<uint32_t>(entry.original_size) >
+           most_data_can_produce(static_cast<uint32_t>(entry.compressed_size));
+}
+
+// What the entry writes: a stored entry copies compressed_size bytes, a compressed one decodes
+// original_size.
+uint64_t declared_size(const EntryHeader& entry) {
+    return entry.method == METHOD_STORED ? static_cast<uint32_t>(entry.compressed_size)
+                                         : static_cast<uint32_t>(entry.original_size);
+}
+
+constexpr const char* BEYOND_DATA = "declared size beyond what its data can produce";
+
+// Whether extracting the current entry would write over the archive being read (the same
+// device and inode at its output path, however that path is spelled).
+bool writes_over_input(const std::string& target, const struct stat& input) {
+    std::string path = target + entry_header.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && info.st_dev == input.st_dev &&
+           info.st_ino == input.st_ino;
 }
 
 // "drwxr-x---" for a mode: the type, then read, write and execute for owner, group and others,
@@ -242,9 +286,12 @@ std::string unix_meta_json(const UnixMeta& meta) {
            ", \"group\": " + std::to_string(meta.group) + "}";
 }
 
-// Runs extract_entry on every entry; `report` gets the display name and the outcome.
-template <class Report>
-bool for_each_entry(Session& session, Selection& selection, std::string& error, Report report) {
+// Runs extract_entry on every selected entry; `report` gets the display name, the outcome and
+// the reason of a failure. `refuse` may turn an entry down before the core sees it: it returns
+// kozpack's reason, or null; such an entry's data is passed over.
+template <class Report, class Refuse>
+bool for_each_entry(Session& session, Selection& selection, std::string& error, Report report,
+                    Refuse refuse) {
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return false;
@@ -254,9 +301,14 @@ bool for_each_entry(Session& session, Selection& selection, std::string& error, 
             continue;
         }
         const std::string entry_name = shown_name(entry_header.name);
+        if (const char* reason = refuse()) {
+            if (!pass_over_entry(session, error)) return false;
+            report(entry_name, EntryOutcome::cannot_create, reason);
+            continue;
+        }
         EntryOutcome outcome = EntryOutcome::extracted;
         if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
-        report(shown_name(entry_header.name), outcome);
+        report(shown_name(entry_header.name), outcome, outcome_reason(outcome));
     }
 }
 
@@ -335,6 +387,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                 << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
                 << "\", \"crc32\": \"" << crc << "\"";
             if (entry.has_unix_meta) out << ", \"unix\": " << unix_meta_json(entry.unix_meta);
+            if (declares_more_than_data_can_produce(entry)) out << ", \"beyond_data\": true";
             out << "}";
         } else {
             char line[256];
@@ -344,7 +397,9 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      folder ? "folder" : method_text(entry.method).c_str(),
                      format_dos_timestamp(entry.timestamp).c_str(),
                      attribute_letters(entry.attributes).c_str(), crc);
-            out << line << shown_name(entry.name) << (folder ? "/" : "") << "\n";
+            out << line << shown_name(entry.name) << (folder ? "/" : "");
+            if (declares_more_than_data_can_produce(entry)) out << "  (!) " << BEYOND_DATA;
+            out << "\n";
             if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
         if (!pass_over_entry(session, error)) return failure_status(session);
@@ -380,16 +435,24 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
     const std::vector<std::string> every;
     Selection selection(every);
     const bool finished =
-        for_each_entry(session, selection, error, [&](const std::string& name,
-                                                      EntryOutcome outcome) {
-            const bool sound = outcome == EntryOutcome::extracted;
-            ++count;
-            if (!sound) ++failed;
-            if (!quiet || !sound)
-                out << (sound ? "    OK      " : "    FAILED  ") << name
-                    << (sound ? "" : std::string(" (") + outcome_reason(outcome) + ")") << "\n";
-        });
+        for_each_entry(
+            session, selection, error,
+            [&](const std::string& name, EntryOutcome outcome, const char* reason) {
+                const bool sound = outcome == EntryOutcome::extracted;
+                ++count;
+                if (!sound) ++failed;
+                if (!quiet || !sound)
+                    out << (sound ? "    OK      " : "    FAILED  ") << name
+                        << (sound ? "" : std::string(" (") + reason + ")") << "\n";
+            },
+            [] { return declares_more_than_data_can_produce(entry_header) ? BEYOND_DATA : nullptr; });
     if (!finished) return failure_status(session);
+    if (session.main_header_is_an_entry()) {
+        error = file + ": the header taken for the main header is an entry's (file type " +
+                std::to_string(session.main_file_type()) +
+                "): the main header is damaged and that entry was not tested";
+        return STATUS_ERROR;
+    }
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " of " + std::to_string(count) +
                 " entries failed the test";
@@ -402,7 +465,8 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error, const UnixMetaOptions& restore) {
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore,
+                    uint64_t max_size) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
@@ -414,6 +478,17 @@ int extract_archive(const std::string& file, const std::string& dir,
         error = dir + ": folder path too long";
         return STATUS_ERROR;
     }
+    // Entries whose output would be the archive itself are refused (with -o one would
+    // truncate the file being read).
+    // The file actually open, so that an archive copied in from a pipe compares as itself.
+    struct stat input {};
+    if (fstat(archive_handle, &input) != 0) {
+        error = file + ": " + strerror(errno);
+        return STATUS_ERROR;
+    }
+    std::string target_host = target;
+    for (char& c : target_host)
+        if (c == '\\') c = '/';
     options.overwrite = overwrite ? 1 : 0;
     options.target_dir = target.c_str();
     unix_meta_options = restore;
@@ -422,7 +497,7 @@ int extract_archive(const std::string& file, const std::string& dir,
     Selection selection(names);
     const bool finished =
         for_each_entry(session, selection, error, [&](const std::string& name,
-                                                      EntryOutcome outcome) {
+                                                      EntryOutcome outcome, const char* reason) {
             const bool sound = outcome == EntryOutcome::extracted;
             const bool exists = outcome == EntryOutcome::skipped_existing;
             if (sound)
@@ -437,7 +512,13 @@ int extract_archive(const std::string& file, const std::string& dir,
             else if (exists)
                 out << "    skipped    " << name << " (exists; -o overwrites)\n";
             else
-                out << "    FAILED     " << name << " (" << outcome_reason(outcome) << ")\n";
+                out << "    FAILED     " << name << " (" << reason << ")\n";
+        }, [&]() -> const char* {
+            if (writes_over_input(target_host, input)) return "it is the archive being read";
+            if (max_size != 0 && entry_header.file_type != FILE_TYPE_DIRECTORY &&
+                declared_size(entry_header) > max_size)
+                return "larger than the size limit";
+            return nullptr;
         });
     // Folders get their mode and time once everything in them is written, as the stub does it;
     // only the chosen ones, though, when names chose some.
@@ -466,7 +547,7 @@ int extract_archive(const std::string& file, const std::string& dir,
 }
 
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error) {
+                  std::string& error, uint64_t max_size) {
     Session session(file);
     if (!session.open(error)) return failure_status(session);
     Selection selection(names);
@@ -483,6 +564,10 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
             continue;
         }
         const std::string name = shown_name(entry_header.name);
+        if (max_size != 0 && declared_size(entry_header) > max_size) {
+            error = file + ": " + name + ": larger than the size limit";
+            return STATUS_ERROR;
+        }
         // The core writes to the output handle and closes it when a fatal stop ends the run,
         // so it gets a copy of the descriptor, never `fd` itself.
         const int handle = dup(fd);

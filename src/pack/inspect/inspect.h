@@ -41,13 +41,16 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 // a name that selects nothing is an error once the others are out. Entries with the tagged
 // extended header get its mode and exact time (folders once their contents are written);
 // `restore` asks for the exact mode, without the umask and with setuid, setgid and sticky
-// bits, and for the owners.
+// bits, and for the owners. A file entry that would write more than `max_size` bytes (0: no
+// limit) is refused.
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
-                    std::ostream& out, std::string& error, const UnixMetaOptions& restore = {});
+                    std::ostream& out, std::string& error, const UnixMetaOptions& restore = {},
+                    uint64_t max_size = 0);
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
-// checking each one's CRC (a mismatch is reported after its bytes went out).
+// checking each one's CRC (a mismatch is reported after its bytes went out). A file over
+// `max_size` bytes (0: no limit) stops it before any of its bytes are written.
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error);
+                  std::string& error, uint64_t max_size = 0);
 
 }  // namespace koz::pack
