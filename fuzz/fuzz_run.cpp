@@ -30,6 +30,7 @@
 #include "base/format.h"
 #include "base/run_state.h"
 #include "driver/driver.h"
+#include "extract/paths.h"
 #include "host/host_faults.h"
 #include "koz_test_support.h"
 #include "pack/inspect/inspect.h"
@@ -76,6 +77,7 @@ int run_main(std::vector<std::string> args) {
     struct sigaction saved {};
     sigaction(SIGINT, nullptr, &saved);
     koz::reset_run_state();
+    koz::forget_known_folders();   // the run before may have made them, and they are gone
     polls_left = WORK_LIMIT;
     int status = -1;
     koz::test::HandleGuard handles;
