@@ -38,10 +38,12 @@ bench: deps
 	$(MAKE) build
 	bash bench/run.sh $(BUILD)
 
-# The hosted code and every test under AddressSanitizer and UndefinedBehaviorSanitizer,
-# optimised (the tests' compression runs would take minutes unoptimised) but with debug lines.
+# The hosted code and every test under AddressSanitizer and UndefinedBehaviorSanitizer. A
+# release build (the tests' compression runs would take minutes unoptimised, and the stub's
+# link-time code generation takes its level from the build type); the hosted code gets debug
+# lines for the sanitizers' reports.
 sanitize: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOZ_SANITIZE=ON
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Release -DKOZ_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
