@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build and test tools when a fresh machine lacks them; does nothing otherwise.
+# With the argument "fuzz": what `make fuzz` needs besides, clang and its libFuzzer runtime.
 set -euo pipefail
 missing=()
+if [ "${1:-}" = fuzz ]; then
+    command -v clang++ >/dev/null || missing+=(clang)
+    command -v python3 >/dev/null || missing+=(python3)
+    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+        missing+=(libclang-rt-dev)
+fi
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)

@@ -1,6 +1,7 @@
 // koz_test_support.cpp - see koz_test_support.h.
 #include "koz_test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,12 +30,14 @@ TempDir::TempDir() {
     path_ = std::filesystem::canonical(pattern).string();
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { remove_tree(path_); }
+
+void remove_tree(const std::string& path) {
     // Read-only files and folders must be writable again before they can go.
     std::error_code ignored;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
         chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path, ignored);
 }
 
 ScopedTz::ScopedTz(const char* tz) {
@@ -224,6 +228,30 @@ Outcome run_captured(const std::function<int()>& body) {
         }
     });
     return outcome;
+}
+
+namespace {
+// The open handles, less the one that reads the list.
+std::vector<int> open_handles() {
+    std::vector<int> handles;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return handles;
+    while (dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int handle = atoi(entry->d_name);
+        if (handle != dirfd(listing)) handles.push_back(handle);
+    }
+    closedir(listing);
+    return handles;
+}
+}  // namespace
+
+HandleGuard::HandleGuard() : open_before_(open_handles()) {}
+
+HandleGuard::~HandleGuard() {
+    for (int handle : open_handles())
+        if (std::find(open_before_.begin(), open_before_.end(), handle) == open_before_.end())
+            close(handle);
 }
 
 }  // namespace koz::test

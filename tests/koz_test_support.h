@@ -34,6 +34,10 @@ private:
     std::string path_;
 };
 
+// Removes a file or a folder with all its contents, read-only ones included; a missing one is
+// no error.
+void remove_tree(const std::string& path);
+
 Bytes to_bytes(const std::string& text);
 std::string read_file(const std::string& path);     // empty when missing
 bool path_exists(const std::string& path);
@@ -119,5 +123,19 @@ struct Outcome {
     std::string out;
 };
 Outcome run_captured(const std::function<int()>& body);
+
+// Closes, when it goes, every handle opened since it was made. A fatal error leaves the
+// archive open (the end of the process would close it); a program that runs the core many
+// times in-process would otherwise run out of handles.
+class HandleGuard {
+public:
+    HandleGuard();
+    ~HandleGuard();
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    std::vector<int> open_before_;
+};
 
 }  // namespace koz::test

@@ -12,11 +12,12 @@
 // Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
 // (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), one
 // pair of times handed to utimensat (32 bytes), kozpack's Unix metadata options, the
-// pending-break flag and the break handler. Callers pass zero-terminated paths and handles this
-// layer returned.
+// pending-break flag and the break handler; in hosted builds also the fault hook of
+// host_faults.h. Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "host/dos_linux.h"
+#include "host/host_faults.h"
 #include "host/syscall_linux.h"
 
 namespace koz {
@@ -107,6 +108,29 @@ bool is_directory(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; 
 }
 
 void record_break(int) { break_pending = 1; }
+
+#if __STDC_HOSTED__
+HostFaultHook fault_hook;
+
+int32_t planned_fault(HostCall call, int16_t handle, uint16_t count) {
+    return fault_hook != nullptr ? fault_hook(call, handle, count) : HOST_CALL_RUNS;
+}
+#else
+// The stub is built freestanding and has no hook: every operation runs.
+constexpr int32_t planned_fault(HostCall, int16_t, uint16_t) { return HOST_CALL_RUNS; }
+#endif
+
+bool fails(HostCall call, int16_t handle = -1) {
+    return planned_fault(call, handle, 0) == HOST_CALL_FAILS;
+}
+
+// The count that a read or write moves: what the caller asked, or less when a hook caps it;
+// -1 when the hook makes it fail.
+int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
+    int32_t cap = planned_fault(call, handle, count);
+    if (cap == HOST_CALL_FAILS) return -1;
+    return cap >= 0 && cap < count ? cap : count;
+}
 
 // The DOS date and the exact time share this one copy of the call (smaller, measured).
 // utimensat with a null path works on the open handle itself, as futimens does.
@@ -199,6 +223,14 @@ int32_t days_from_date(uint16_t date) {
 
 }  // namespace
 
+#if __STDC_HOSTED__
+HostFaultHook set_host_fault_hook(HostFaultHook hook) {
+    HostFaultHook replaced = fault_hook;
+    fault_hook = hook;
+    return replaced;
+}
+#endif
+
 const char* host_path(const char* dos_path) {
     for (int i = 0; i < HOST_PATH_SIZE; ++i) {
         char c = dos_path[i];
@@ -246,6 +278,7 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
+    if (fails(HostCall::open_file)) return -1;
     // Linux opens directories and lets root write any file; DOS does neither. Reading follows a
     // link (an archive may be named through one); writing never does.
     int32_t attributes = dos_get_attributes(path);
@@ -256,6 +289,7 @@ int16_t dos_open_file(const char* path, uint8_t access) {
 }
 
 int16_t dos_create_file(const char* path) {
+    if (fails(HostCall::create_file)) return -1;
     // A new file needs no questions first (one system call, not two); anything already
     // there is looked at as before. O_EXCL fails on any link at the name, dangling or not.
     int16_t handle = open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE);
@@ -269,12 +303,17 @@ int16_t dos_create_file(const char* path) {
 }
 
 int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
-    return result_of(sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(buffer), count));
+    int32_t planned = planned_count(HostCall::read_file, handle, count);
+    if (planned < 0) return -1;
+    return result_of(
+        sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(buffer), planned));
 }
 
 int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
+    int32_t planned = planned_count(HostCall::write_file, handle, count);
+    if (planned < 0) return -1;
     return result_of(
-        sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), count));
+        sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), planned));
 }
 
 // Out of line: its five callers share one copy (smaller, measured).
@@ -288,6 +327,7 @@ void dos_close_file(int16_t handle) { sys::syscall1(sys::SYS_CLOSE, handle); }
 void dos_delete_file(const char* path) { path_call(sys::SYS_UNLINK, path, 0); }
 
 int16_t dos_make_dir(const char* path) {
+    if (fails(HostCall::make_dir)) return -1;
     return path_call(sys::SYS_MKDIR, path, NEW_DIR_MODE) < 0 ? -1 : 0;
 }
 
@@ -301,6 +341,7 @@ int32_t dos_get_attributes(const char* path) {
 }
 
 void dos_set_attributes(const char* path, uint16_t attributes) {
+    if (fails(HostCall::set_attributes)) return;
     // A directory keeps its mode: DOS's read-only bit on a directory does not stop files from
     // being made in it, while clearing its write bits here would. chmod would follow a link, so
     // only a regular file is changed.
@@ -313,6 +354,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
 }
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
+    if (fails(HostCall::set_date_time, handle)) return;
     int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
                     (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
     if (!machine_zone_loaded) {
@@ -324,6 +366,8 @@ void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
 }
 
 void dos_input_status() {
+    // A hook sees every poll; it may raise SIGINT, which is acted on right here.
+    planned_fault(HostCall::input_status, -1, 0);
     if (break_pending) {
         break_pending = 0;
         break_handler();
