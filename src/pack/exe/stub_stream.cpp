@@ -136,13 +136,23 @@ public:
         arrivals_[0].cost = 0;
         std::vector<int32_t> head(65536, -1), chain(n_, -1);
         std::vector<uint32_t> nearest(LENGTHS_TRIED + 1);   // smallest offset per length
+        size_t longest = 1, longest_offset = 0;
         for (size_t i = 0; i < n_; ++i) {
             // The matches at i: for each length the nearest offset that reaches it.
-            size_t longest = 1, longest_offset = 0;
             const size_t cap = std::min(STREAM_MAX_LENGTH, n_ - i);
+            // Inside a long match the rest of it is taken as it is, so that runs stay linear.
+            const bool inside = longest > 2 * LENGTHS_TRIED;
+            if (inside) {
+                longest = std::min(longest - 1, cap);
+                std::fill(nearest.begin(), nearest.end(), static_cast<uint32_t>(longest_offset));
+            } else {
+                longest = 1;
+                longest_offset = 0;
+            }
             if (i + 1 < n_) {
                 const unsigned key = data_[i] | data_[i + 1] << 8;
-                for (int32_t p = head[key]; p >= 0 && i - p <= STREAM_MAX_OFFSET; p = chain[p]) {
+                for (int32_t p = inside ? -1 : head[key]; p >= 0 && i - p <= STREAM_MAX_OFFSET;
+                     p = chain[p]) {
                     size_t length = 2;
                     while (length < cap && data_[p + length] == data_[i + length]) ++length;
                     if (length > longest) {
@@ -156,6 +166,8 @@ public:
                 chain[i] = head[key];
                 head[key] = static_cast<int32_t>(i);
             }
+            // Inside a long match only its whole rest is offered.
+            const size_t tried = inside ? 0 : LENGTHS_TRIED;
             for (size_t r = 0; r < k; ++r) {
                 const Arrival& a = arrivals_[i * k + r];
                 if (a.cost == INFINITE) break;
@@ -163,18 +175,24 @@ public:
                 offer(i + 1, {a.cost + 9, a.last, true, uint32_t(i), uint8_t(rank), Kind::literal,
                               1, 0});
                 if (choices_.repeat_offset && a.after_literal && a.last <= i) {
+                    // At most the longest match; beyond the lengths tried only when it is one.
                     size_t length = 0;
-                    while (length < cap && data_[i + length] == data_[i + length - a.last])
-                        ++length;
-                    for (size_t l = 1; l <= length; ++l) {
-                        if (l > LENGTHS_TRIED && l != length) continue;
+                    if (a.last == longest_offset) {
+                        length = longest;
+                    } else {
+                        const size_t most = std::min(longest, LENGTHS_TRIED);
+                        while (length < most && data_[i + length] == data_[i + length - a.last])
+                            ++length;
+                    }
+                    for (size_t l = tried >= 1 ? 1 : length; l >= 1 && l <= length;
+                         l = next_length(l, length, tried)) {
                         offer(i + l, {a.cost + 2 + gamma_bits(l), a.last, false, uint32_t(i),
                                       uint8_t(rank), Kind::repeat, uint32_t(l), a.last});
                     }
                 }
                 const uint32_t tag = 1 + (choices_.repeat_offset && a.after_literal ? 1 : 0);
-                for (size_t l = 2; l <= longest; ++l) {
-                    if (l > LENGTHS_TRIED && l != longest) continue;
+                for (size_t l = tried >= 2 ? 2 : longest; l >= 2 && l <= longest;
+                     l = next_length(l, longest, tried)) {
                     const uint32_t offset =
                         l <= LENGTHS_TRIED ? nearest[l] : static_cast<uint32_t>(longest_offset);
                     offer(i + l, {a.cost + tag + offset_bits(offset) + gamma_bits(l - 1), offset,
@@ -187,6 +205,11 @@ public:
     }
 
 private:
+    // The lengths offered: up to `tried`, then only `whole`.
+    static size_t next_length(size_t l, size_t whole, size_t tried) {
+        return l < tried && l < whole ? l + 1 : (l < whole ? whole : whole + 1);
+    }
+
     uint32_t offset_bits(size_t offset) const {
         const int low = choices_.offset_low_bits;
         return gamma_bits(((offset - 1) >> low) + 1) + static_cast<uint32_t>(low);
