@@ -8,7 +8,7 @@
  *
  * The image unpacks to offset 0, where this code now lies, so the loader then moves itself and
  * the stream up, behind where the image will end, and carries on there. It decodes, undoes the
- * call/jump filter, and enters the image as DOS would have: CS and SS the program's segment,
+ * call filter, and enters the image as DOS would have: CS and SS the program's segment,
  * DS the PSP; the image's start-up sets the stack pointer and zeroes .bss, the scratch copy
  * included. The packer checks that the copy lies below the stack and above the image.
  *
@@ -120,7 +120,7 @@ number:
     jmp 1b
 2:  ret
 
-/* The filter: each E8 or E9 byte's 32-bit operand less the operand's own offset. */
+/* The filter: each E8 byte's 32-bit operand less the operand's own offset. */
 unpacked:
     pushw %es
     popw %ds
@@ -129,7 +129,6 @@ unpacked:
 1:  cmpw %cx, %si
     jae enter
     lodsb
-    andb $0xFE, %al
     cmpb $0xE8, %al
     jne 1b
     subl %esi, (%si)

@@ -4,37 +4,47 @@
  * and executed where the file maps them; and the stub's memory, writable and not executable,
  * at the addresses the stub was linked for, empty until the loader fills it (the kernel maps
  * it zeroed, as .bss). The loader unpacks the stub's code and constants into it (the stream's
- * format is described in src/pack/exe/stub_stream.h), undoes the call/jump filter, makes the
+ * format is described in src/pack/exe/stub_stream.h), undoes the call filter, makes the
  * pages of code read and execute (mprotect, the one system call it adds) and jumps to the
  * stub's entry with the stack as the kernel left it. No page is ever writable and executable
  * at once. Position-independent: everything it reads lies behind it, found through RIP.
  *
  * Registers while decoding: RSI the stream, RDI the image, DL the flag bits with a marker bit
- * behind them, RBX the last offset, RBP the image's end, RCX a number read or a length.
+ * behind them, DH 1 after a literal (0 at the start), RBX the
+ * last offset, RBP the image's end, RCX a number read or a length. The stack holds the stub's
+ * entry, the length to protect and the image's address; the last `ret` enters the stub.
  */
     .text
     .globl _start
 _start:
-    lea stream(%rip), %rsi
-    mov image_address(%rip), %edi
-    mov image_size(%rip), %ebp
-    add %rdi, %rbp
-    push %rdi
-    mov $0x80, %dl
+    lea image_address(%rip), %rsi
+    lodsl
+    xchg %eax, %edi
+    lodsl
+    lea (%rdi,%rax), %rbp
+    lodsl
+    push %rax                  /* the stub's entry, for the last ret */
+    lodsl
+    push %rax                  /* the length to make read and execute */
+    push %rdi                  /* the image's address */
+    mov $0x80, %edx
     push $1
     pop %rbx
-    jmp after_match
-literal:
-    movsb
-after_literal:
+next_item:
     cmp %rbp, %rdi
     jae unpacked
     call bit
     jnc literal
+    test %dh, %dh
+    jz new_offset
     call bit
     jnc new_offset
     call number
     jmp copy
+literal:
+    movsb
+    mov $1, %dh
+    jmp next_item
 new_offset:
     call number
     dec %ecx
@@ -51,12 +61,8 @@ copy:
     sub %rbx, %rsi
     rep movsb
     pop %rsi
-after_match:
-    cmp %rbp, %rdi
-    jae unpacked
-    call bit
-    jnc literal
-    jmp new_offset
+    mov $0, %dh
+    jmp next_item
 
 /* The next bit in CF. */
 bit:
@@ -78,30 +84,29 @@ number:
     jmp 1b
 2:  ret
 
-/* The filter: each E8 or E9 byte's 32-bit operand less the operand's own address. Then the
+/* The filter: each E8 byte's 32-bit operand less the operand's own address. Then the
  * code's pages become read and execute: mprotect(first page, length, PROT_READ | PROT_EXEC). */
 unpacked:
     pop %rsi
+    push %rsi
     lea -4(%rbp), %rcx
 1:  cmp %rcx, %rsi
     jae 2f
     lodsb
-    and $0xFE, %al
     cmp $0xE8, %al
     jne 1b
     sub %esi, (%rsi)
     lodsl
     jmp 1b
-2:  mov image_address(%rip), %edi
+2:  pop %rdi
     and $-4096, %edi
-    mov protect_size(%rip), %esi
+    pop %rsi
     push $5
     pop %rdx
     push $10
     pop %rax
     syscall
-    mov entry_address(%rip), %eax
-    jmp *%rax
+    ret
 
     /* Kept readable in the file for tools that look for it. */
     .ascii "xxxkOZaUt?\0"

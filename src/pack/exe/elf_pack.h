@@ -4,7 +4,7 @@
 // constants) at file offset 0 and, after it, one writable segment with no bytes in the file
 // (.bss). Packed, it becomes: a new ELF header and three program headers, the loader
 // (src/host/unpack_linux.S, ending in the marker and a parameter block), then the stub's code
-// and constants (the first segment behind its headers) through the call/jump filter as a
+// and constants (the first segment behind its headers) through the call filter as a
 // packed stream (src/pack/exe/stub_stream.h). Its segments: the loader and stream, read and
 // execute, 1 MB below the stub's first address; the stub's memory from its first page to the
 // end of .bss, read and write and empty in the file; the stack's, not executable. The loader

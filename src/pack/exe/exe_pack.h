@@ -2,7 +2,7 @@
 //
 // The linked .EXE is one segment: header, then the image (code, constants, data) from offset 0,
 // then .bss and the stack in memory only. Packed, it becomes: header, the loader (real-mode
-// code, its message, the marker, a parameter block), then the image through the call/jump
+// code, its message, the marker, a parameter block), then the image through the call
 // filter as a packed stream (src/pack/exe/stub_stream.h), with the filter's addresses counted
 // from 0. At start the loader checks the processor, moves itself and the stream up behind where
 // the image will end, unpacks the image to offset 0, undoes the filter and enters the image as

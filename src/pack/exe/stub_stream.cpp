@@ -1,5 +1,5 @@
 // stub_stream.cpp - the stubs' packed stream: optimal parser, writer, reference unpacker and
-// the call/jump filter.
+// the call filter.
 //
 // Keeps no state. The images are a few KB, so the parse can afford to be thorough: every
 // earlier position with the same two bytes is tried (a hash chain of exact 2-byte keys), and
@@ -337,7 +337,7 @@ namespace {
 template <bool Forward>
 void filter_calls(Bytes& image, uint32_t base) {
     for (size_t i = 0; i + 5 <= image.size(); ++i) {
-        if ((image[i] & 0xFE) != 0xE8) continue;
+        if (image[i] != 0xE8) continue;
         uint8_t* operand = &image[i + 1];
         uint32_t value = static_cast<uint32_t>(operand[0] | operand[1] << 8 | operand[2] << 16 |
                                                uint32_t{operand[3]} << 24);

@@ -16,11 +16,11 @@
 //                                    the [0] is there only after a literal
 //
 // A match copies byte by byte, so it may overlap its own output. The loaders add a filter
-// for x86 code on top (`filter_calls`): the 32-bit operand of every E8 (call) and E9 (jmp)
-// byte found scanning forward, from the start of the image to its last five bytes, has the
-// operand's own address (`base` + its index) added before packing and taken off after
-// unpacking; the scan resumes behind the operand. Calls to one routine from many places
-// become the same four bytes.
+// for x86 code on top (`filter_calls`): the 32-bit operand of every E8 byte (call) found
+// scanning forward, from the start of the image to its last five bytes, has the operand's own
+// address (`base` + its index) added before packing and taken off after unpacking; the scan
+// resumes behind the operand. Calls to one routine from many places become the same four
+// bytes. (Jumps, E9, were measured too: converting them made both images larger.)
 #pragma once
 
 #include <stddef.h>
@@ -52,7 +52,7 @@ Bytes stream_pack(const Bytes& data, const StreamChoices& choices = {});
 // the start or past `size`.
 bool stream_unpack(const Bytes& packed, size_t size, Bytes& out);
 
-// The call/jump filter: `forward` before packing, `inverse` after unpacking.
+// The call filter: `forward` before packing, `inverse` after unpacking.
 void filter_calls_forward(Bytes& image, uint32_t base);
 void filter_calls_inverse(Bytes& image, uint32_t base);
 

@@ -155,6 +155,7 @@ TEST(StubStream, TheFilterTurnsCallsToAbsoluteAndBack) {
     EXPECT_EQ(code[2], 0x11);
     EXPECT_EQ(code[3], 0x01);
     EXPECT_EQ(code[4], 0x40);
+    EXPECT_EQ(code[7], 0xFC) << "a jump stays as it is";
     EXPECT_EQ(code[14], 2) << "an E8 in the last four bytes stays";
     filter_calls_inverse(code, 0x400100 - 1);
     EXPECT_TRUE(code == original);
