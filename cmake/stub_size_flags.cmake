@@ -7,7 +7,7 @@
 # STUB_SIZE_MEASURED_WITH; with another version of the same family the rows still apply (a
 # major version keeps its switches), and the configuration warns that the figures are not
 # that compiler's. With any other compiler the stub builds with the plain flags of
-# CMakeLists.txt (-Oz and the freestanding switches), and the size limits still apply: both
+# cmake/stub.cmake (-Oz and the freestanding switches), and the size limits still apply: both
 # stubs fit with every row left out (-DKOZ_STUB_SIZE_ROWS=OFF builds them so).
 #
 # Files: ALL is the whole stub (compile and link); COLD is every stub source but those in
