@@ -3,9 +3,8 @@
 # the packed stub, which unpacks itself at start (src/pack/exe/elf_pack.h).
 #
 # Included after cmake/stub.cmake: needs the kozmini target, koz_pack (cmake/core.cmake) and
-# STUB_SIZE_LIMIT. The steps run
-# after those of kozmini's own POST_BUILD (section headers dropped, the linked size checked), in
-# the order they are added.
+# STUB_SIZE_LIMIT. The steps run after those of kozmini's own POST_BUILD (section headers
+# dropped, the linked size checked), in the order they are added.
 if(KOZ_FUZZ OR NOT TARGET kozmini)
   return()
 endif()
