@@ -2,8 +2,9 @@
 //
 // The first byte chooses: even, the rest is an image to pack, through the call/jump filter at
 // an address made of the byte, which must unpack to exactly itself; odd, the rest is a stream
-// (after two little-endian bytes of size) that the reference unpacker must refuse or decode
-// to exactly the size asked for, and whatever it decodes must pack and unpack back again.
+// (after two little-endian bytes whose low 12 bits are the size, so that repacking stays fast)
+// that the reference unpacker must refuse or decode to exactly the size asked for, and
+// whatever it decodes must pack and unpack back again.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (size < 3) return 0;
-    const size_t wanted = data[1] | data[2] << 8;
+    const size_t wanted = data[1] | (data[2] & 0x0F) << 8;
     const Bytes stream(data + 3, data + size);
     Bytes out;
     if (!koz::pack::stream_unpack(stream, wanted, out)) return 0;

@@ -23,7 +23,7 @@ max_len() {
         run) echo 8192 ;;
         decode) echo 8192 ;;
         roundtrip) echo 32768 ;;
-        stub_stream) echo 16384 ;;
+        stub_stream) echo 8192 ;;
     esac
 }
 
