@@ -32,10 +32,14 @@ namespace fs = std::filesystem;
 
 const std::string KOZPACK = KOZPACK_PATH;
 
-RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+RunOptions in_folder(const std::string& cwd) {
     RunOptions options;
     options.cwd = cwd;
-    return run_program(KOZPACK, args, options);
+    return options;
+}
+
+RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return run_program(KOZPACK, args, in_folder(cwd));
 }
 
 // A fixed modification time, so that dates and times can be compared exactly after the round
@@ -199,7 +203,7 @@ TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
         ASSERT_EQ(created.status, 0) << created.err;
         EXPECT_EQ(created.err, "");  // no progress line: stderr is not a terminal
 
-        const RunResult tested = run_program(sfx, {"-t"}, {dir.path()});
+        const RunResult tested = run_program(sfx, {"-t"}, in_folder(dir.path()));
         EXPECT_EQ(tested.status, 0) << tested.out;
         EXPECT_EQ(count_lines_ending(tested.out, " OK"), entries) << tested.out;
         EXPECT_NE(tested.out.find(crlf("\nExtracted " + std::to_string(entries) + " file(s)\n")),
@@ -207,7 +211,7 @@ TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
 
         const std::string out = dir / ("stub" + level);
         fs::create_directories(out);
-        const RunResult extracted = run_program(sfx, {}, {out});
+        const RunResult extracted = run_program(sfx, {}, in_folder(out));
         EXPECT_EQ(extracted.status, 0) << extracted.out;
         expect_same_tree(dir, out, contents, "stub");
 
@@ -412,7 +416,7 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
         EXPECT_NE(entry.path().filename().string().rfind(".kozpack-", 0), 0u) << entry.path();
 
     fs::create_directories(dir / "out");
-    const RunResult run = run_program(dir / out_name, {}, {dir / "out"});
+    const RunResult run = run_program(dir / out_name, {}, in_folder(dir / "out"));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_file(dir / "out/file.txt"), "moved along\n");
 }
@@ -483,7 +487,7 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     EXPECT_EQ(created.out, "");
     EXPECT_EQ(created.err, "kozpack: warning: skipping symbolic link d/link\n");
     fs::create_directories(dir / "out");
-    const RunResult run = run_program(dir / "x.exe", {}, {dir / "out"});
+    const RunResult run = run_program(dir / "x.exe", {}, in_folder(dir / "out"));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos)
         << run.out;
@@ -662,8 +666,9 @@ TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
             kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
         const bool refused = c.file != "C:top" || c.top;
         EXPECT_EQ(result.status, refused ? 2 : 0) << c.file << result.err;
-        if (refused)
+        if (refused) {
             EXPECT_NE(result.err.find("would refuse or split"), std::string::npos) << result.err;
+        }
         EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
         fs::remove(where);
         fs::remove(dir / "out.exe");
