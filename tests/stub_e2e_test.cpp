@@ -224,7 +224,7 @@ TEST_F(StubTest, StoredSizesAndPadding) {
 TEST_F(StubTest, StoredCopyFollowsCompressedSizeNotOriginalSize) {
     Bytes data = test::to_bytes("0123456789");
     Header header;
-    header.name = "F";
+    header.name.assign(1, 'F');  // g++ 12 under ASan takes `= "F"` for an overlapping copy
     header.compressed_size = 10;
     header.original_size = 99999;
     header.data_crc = pack::crc32(data);
@@ -935,7 +935,7 @@ TEST_F(StubTest, OwnFileRenamedWhileStartingIsStillRead) {
 TEST_F(StubTest, OwnPathOf512CharactersOrMore) {
     std::string deep = dir_.path();
     while (deep.size() < 600) {
-        deep += "/" + std::string(100, 'p');
+        deep.append(1, '/').append(100, 'p');  // g++ 12 under ASan: no "/" + string here
         ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     }
     ArchiveWriter writer;
