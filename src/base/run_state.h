@@ -5,14 +5,15 @@
 // the mark that the exit handler is installed, and the kind of fatal error that ended the run.
 // All of it is module-level and fixed in size, since the stub has no heap; the names below
 // are references into it, so the parts keep their own names for their records.
-// reset_run_state zeroes the lot: the stub's start-up, kozpack and the tests each call it
-// before a run.
+// reset_run_records zeroes the lot; reset_run_state (driver/driver.h) calls it with the resets
+// of the other modules' records.
 #pragma once
 
 #include <stdint.h>
 
 #include "base/format.h"
-#if !defined(KOZ_DOS)
+#include "host/platform.h"
+#if KOZ_UNIX_META
 #include "host/dos_linux.h"
 #endif
 
@@ -63,7 +64,7 @@ struct EntryHeader {
     EntryOutcome name_refusal;  // cannot_create when the header's name is longer than `name`
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
     UnixMeta unix_meta;         // its data, when it came
 #endif
@@ -93,7 +94,7 @@ struct RunState {
     FatalError fatal;
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
                                    // pass that gives them their mode and time
 #endif
@@ -108,7 +109,7 @@ inline constexpr int16_t& archive_handle = run_state.archive_handle;
 inline constexpr EntryHeader& entry_header = run_state.entry;
 inline constexpr char (&own_path)[NAME_BUFFER_SIZE] = run_state.own_path;
 
-void reset_run_state();
+void reset_run_records();
 
 // Adds one to a RunTotals counter. A counter stops at 65535 rather than wrap: a wrapped
 // error_count of 0 would turn a failed run into a clean one.

@@ -11,8 +11,8 @@
 #include "base/console.h"
 #include "decode/decode.h"
 #include "extract/paths.h"
+#include "extract/finish.h"
 #include "host/dos.h"
-#include "host/platform.h"
 #include "output/output.h"
 
 namespace koz {
@@ -137,51 +137,8 @@ EntryOutcome extract_entry() {
         } else {
             decode_entry();
         }
-        if (writing) {
-#if KOZ_FAST_PATHS
-            // Linux keeps a date set through the writing handle when that handle is closed, so
-            // the file need not be opened again for it (two system calls fewer per file). The
-            // exact time and the mode, when the entry carries them, stand in for the DOS date.
-            if (entry.has_unix_meta)
-                dos_set_unix_meta(output_state.output_handle, entry.unix_meta);
-            else
-                dos_set_date_time(output_state.output_handle,
-                                  static_cast<uint16_t>(entry.timestamp),
-                                  static_cast<uint16_t>(entry.timestamp >> 16));
-#endif
-            dos_close_file(output_state.output_handle);
-#if !KOZ_FAST_PATHS
-            // DOS may run the break handler inside any of the calls below, which must not
-            // close this handle again. On Linux a break waits for the next poll, and nothing
-            // below polls or fails: the handle is cleared once, at the end.
-            output_state.output_handle = 0;
-#endif
-        }
     }
-
-    if (writing) {
-#if !KOZ_FAST_PATHS
-        // The date goes on through a handle opened after the writing one is closed (DOS dates
-        // a file when a handle that wrote it is closed), and the attributes come last: a
-        // read-only file could not be reopened for writing.
-        int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
-        if (handle != -1) {
-            output_state.output_handle = handle;
-            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                              static_cast<uint16_t>(entry.timestamp >> 16));
-            dos_close_file(handle);
-            output_state.output_handle = 0;
-        }
-#endif
-#if !defined(KOZ_DOS)
-        // A folder's mode and time wait until its contents are written: files made in it
-        // would change its time, and a mode without write permission would keep them out.
-        // (Any entry with the header calls for that pass: fewer bytes than telling folders.)
-        run_state.folder_meta_pending |= entry.has_unix_meta;
-        if (!entry.has_unix_meta)
-#endif
-            dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
-    }
+    if (writing) finish_output(entry, directory);
     output_state.output_handle = 0;
     output_state.in_progress = 0;
 

@@ -21,7 +21,7 @@ void pass_over_data();
 // name unchanged, when the result would not fit the name buffer.
 int join_target_dir();
 
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
 // After the last entry, with the archive position at the main header: reads the headers again
 // and gives every folder that the tagged extended header describes its mode and time, now that
 // its contents are written. Folders whose names extraction refused are left alone, and so are

@@ -9,7 +9,7 @@
 // pass, since it does not read the tagged header.
 #include "extract/extract.h"
 
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
 
 #include "archive/reader.h"
 #include "extract/paths.h"

@@ -20,6 +20,7 @@
 #include "base/format.h"
 #include "base/run_state.h"
 #include "decode/decode.h"
+#include "driver/driver.h"
 #include "extract/extract.h"
 #include "host/dos.h"
 #include "pack/build/dos_time.h"

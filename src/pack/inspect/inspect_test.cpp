@@ -75,5 +75,22 @@ TEST(Inspect, ExtractWritesThroughTheCoreAndCountsSkips) {
                              dir / "out/d/b.txt" + " (exists; -o overwrites)\n");
 }
 
+// The folders one extraction made are not taken on trust by the next: here they are gone in
+// between, and must be made again.
+TEST(Inspect, SecondExtractionMakesTheFoldersThatTheFirstMadeAgain) {
+    TempDir dir;
+    const std::string archive = dir / "x.koz";
+    write_bytes(archive, two_file_archive());
+    for (int round = 0; round < 2; ++round) {
+        test::remove_tree(dir / "out");
+        std::ostringstream out;
+        std::string error;
+        EXPECT_EQ(extract_archive(archive, dir / "out", {}, false, false, out, error), STATUS_OK)
+            << "round " << round << ": " << error << "\n" << out.str();
+        EXPECT_EQ(test::read_file(dir / "out/a.txt"), "a") << "round " << round;
+        EXPECT_EQ(test::read_file(dir / "out/d/b.txt"), "bb") << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace koz::pack
