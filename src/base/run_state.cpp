@@ -3,7 +3,9 @@
 
 namespace koz {
 
+inline namespace KOZ_RECORD_LAYOUT {
 RunState run_state;
+}
 
 void reset_run_records() { __builtin_memset(&run_state, 0, sizeof run_state); }
 

@@ -19,6 +19,15 @@
 
 namespace koz {
 
+// EntryHeader and RunState differ with KOZ_UNIX_META. They, and the one instance, live in a
+// namespace named for the layout, so that code compiled for one layout never links against
+// the other's records: a mixed build fails to link instead of reading the wrong offsets.
+#if KOZ_UNIX_META
+#define KOZ_RECORD_LAYOUT with_unix_meta
+#else
+#define KOZ_RECORD_LAYOUT without_unix_meta
+#endif
+
 struct ExtractOptions {
     uint8_t quiet;            // -*: print nothing at all
     uint8_t no_skip_count;    // -n: skipped existing files do not raise the exit status
@@ -49,6 +58,8 @@ enum class EntryOutcome : uint8_t {
                         // terminal, or (below the target) runs through a symbolic link
 };
 
+inline namespace KOZ_RECORD_LAYOUT {
+
 struct EntryHeader {
     uint16_t header_size;
     uint8_t fixed_size;
@@ -70,6 +81,8 @@ struct EntryHeader {
 #endif
 };
 
+}  // namespace KOZ_RECORD_LAYOUT
+
 inline bool was_handled(EntryOutcome outcome) { return outcome <= EntryOutcome::data_error; }
 
 // Why a run ended through fatal_error; none while it has not. The order is that of the
@@ -84,6 +97,8 @@ enum class FatalError : uint8_t {
     write_failed,
     bad_file_data,
 };
+
+inline namespace KOZ_RECORD_LAYOUT {
 
 struct RunState {
     ExtractOptions options;
@@ -101,6 +116,8 @@ struct RunState {
 };
 
 extern RunState run_state;
+
+}  // namespace KOZ_RECORD_LAYOUT
 
 inline constexpr ExtractOptions& options = run_state.options;
 inline constexpr RunTotals& totals = run_state.totals;
