@@ -70,6 +70,15 @@ void copy_stored() {
     }
 }
 
+void move_entry_data() {
+    if (entry_header.method == METHOD_STORED)
+        copy_stored();
+    else
+        decode_entry();
+}
+
+bool data_crc_matches() { return (running_crc ^ 0xFFFFFFFFu) == entry_header.data_crc; }
+
 void skip_entry(const char* message) {
     print_text(message);
     print_skipped();
@@ -131,19 +140,13 @@ EntryOutcome extract_entry() {
     print_text(" ");
 
     // A directory gets no data, whatever its method and sizes say.
-    if (!directory) {
-        if (entry.method == METHOD_STORED) {
-            copy_stored();
-        } else {
-            decode_entry();
-        }
-    }
+    if (!directory) move_entry_data();
     if (writing) finish_output(entry, directory);
     output_state.output_handle = 0;
     output_state.in_progress = 0;
 
     EntryOutcome outcome = EntryOutcome::extracted;
-    if ((running_crc ^ 0xFFFFFFFFu) == entry.data_crc) {
+    if (data_crc_matches()) {
         print_text(" OK");
     } else {
         print_text(" Data error!");
