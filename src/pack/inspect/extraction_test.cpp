@@ -1,4 +1,4 @@
-// inspect_test.cpp - list, test and extract in-process: the core's fatal stop (an exception
+// extraction_test.cpp - test and extract in-process: the core's fatal stop (an exception
 // from the test process services) becomes an error line, and the core's state from one run
 // does not leak into the next.
 #include "pack/inspect/inspect.h"
