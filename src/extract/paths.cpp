@@ -33,8 +33,11 @@ bool is_known_folder(const char* path, int length) {
         if (prefix_buffer[i] != path[i]) return false;
     return true;
 }
+
+void set_known_length(int length) { folder_cache.known_length = length; }
 #else
 constexpr bool is_known_folder(const char*, int) { return false; }
+constexpr void set_known_length(int) {}
 #endif
 }  // namespace
 
@@ -70,9 +73,7 @@ char* next_separator(char* from, bool directory) {
         if (!is_known_folder(path, length)) {
             __builtin_memcpy(prefix_buffer, path, length);
             prefix_buffer[length] = 0;
-#if KOZ_FAST_PATHS
-            folder_cache.known_length = 0;
-#endif
+            set_known_length(0);
             int32_t attributes = dos_get_attributes(prefix_buffer);
             if (attributes == -1) {
                 if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
@@ -86,9 +87,7 @@ char* next_separator(char* from, bool directory) {
                 // A file of that name: nothing deeper can be made.
                 return EntryOutcome::cannot_create;
             }
-#if KOZ_FAST_PATHS
-            folder_cache.known_length = length;
-#endif
+            set_known_length(length);
         }
         if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;
