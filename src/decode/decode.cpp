@@ -1,11 +1,13 @@
 // decode.cpp - the block decoder: literals and matches through the 26624-byte window.
 //
-// Fills the output unit's window (WINDOW_SIZE = 26624 bytes), at once the history that matches
-// copy from and the output buffer: each time it fills up it goes whole to write_output, after a
-// progress dot, and filling starts over at position 0 with the old bytes still there as
-// history. It is never
-// cleared, so an entry starts with whatever the previous one left (no well-formed stream looks
-// back past its own first byte). Relies on: the archive file at the entry's first data byte,
+// Owns decoder (the block's symbols left). Fills the output unit's window (WINDOW_SIZE = 26624
+// bytes), at once the history that matches copy from and the output buffer: each time it fills
+// up it goes whole to write_output, after a progress dot, and filling starts over at position 0
+// with the old bytes still there as history. It is cleared only between runs, so an entry
+// starts with whatever the previous one left (no well-formed stream looks back past its own
+// first byte). Two loops, one per build: the fast one (KOZ_FAST_PATHS) decodes most symbols
+// from registers and copies matches in words; the generic one takes every symbol through the
+// table routines and every match a byte at a time. Relies on: the archive file at the entry's first data byte,
 // compressed_size and original_size of entry_header, running_crc set by the caller, and the
 // output open unless only testing.
 //
