@@ -1,7 +1,8 @@
 // paths.cpp - separators, the directories an output path runs through, unsafe entry names.
 //
 // Owns folder_cache, its one record: the 512-byte buffer where each prefix of a path is copied
-// before it is queried or made, and (fast build) how much of it is known to be folders.
+// before it is queried or made, and on Linux the handles of the last path's folders, which
+// stay open from one entry to the next (closed when the run's records are reset).
 // Relies on paths of at most 511 characters (the name buffer).
 #include "extract/paths.h"
 
@@ -14,31 +15,11 @@ namespace koz {
 
 FolderCache folder_cache;
 
-void reset_folder_cache() { __builtin_memset(&folder_cache, 0, sizeof folder_cache); }
-
 namespace {
 constexpr char (&prefix_buffer)[NAME_BUFFER_SIZE] = folder_cache.prefix;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-#if KOZ_FAST_PATHS
-// Entries come sorted, so the next path mostly runs through the folders of the last one:
-// those this run made or found (the first known_length characters of the prefix) are not
-// asked for again.
-bool is_known_folder(const char* path, int length) {
-    if (length > folder_cache.known_length) return false;
-    char after = prefix_buffer[length];
-    if (after != 0 && !is_separator(after)) return false;
-    for (int i = 0; i < length; ++i)
-        if (prefix_buffer[i] != path[i]) return false;
-    return true;
-}
-
-void set_known_length(int length) { folder_cache.known_length = length; }
-#else
-constexpr bool is_known_folder(const char*, int) { return false; }
-constexpr void set_known_length(int) {}
-#endif
 }  // namespace
 
 char* next_separator(char* from, bool directory) {
@@ -52,6 +33,57 @@ char* next_separator(char* from, bool directory) {
     return directory ? from : nullptr;
 }
 
+#if !defined(KOZ_DOS)
+namespace {
+// Closes the open folders from `depth` on; the anchor goes first, as it may be among them.
+[[gnu::noinline]] void close_folders_from(int depth) {
+    dos_anchor_paths(nullptr, 0, 0);
+    while (folder_cache.depth > depth) dos_close_file(folder_cache.handles[--folder_cache.depth]);
+}
+}  // namespace
+
+// Kept out of extract_entry: built in, it made the stub larger (measured).
+[[gnu::noinline]] EntryOutcome make_parent_dirs(const char* path, bool directory,
+                                                int trusted_length) {
+    FolderCache& cache = folder_cache;
+    // How far the path agrees with the last one: the open folders within it are reused.
+    int common = 0;
+    while (path[common] != 0 && path[common] == cache.prefix[common]) ++common;
+    // The first component keeps a leading separator, so that it opens the root itself.
+    char* at = const_cast<char*>(path) + is_separator(path[0]);
+    int start = 0;
+    int depth = 0;
+    int16_t parent = FOLDER_HERE;
+    for (char* separator; (separator = next_separator(at, directory)) != nullptr;
+         start = static_cast<int>(at - path)) {
+        int length = static_cast<int>(separator - path);
+        at = separator + (*separator != 0);
+        if (length == start) continue;   // an empty component, as in "A\\B"
+        if (depth < cache.depth) {
+            if (cache.ends[depth] == length && length <= common) {
+                parent = cache.handles[depth++];
+                continue;
+            }
+            close_folders_from(depth);
+        }
+        // Shorter than the path, which fits the name buffer, so it fits the prefix.
+        __builtin_memcpy(cache.prefix, path, length);
+        cache.prefix[length] = 0;
+        // The user's target folder is taken as given, links and all; below it, a link that
+        // was there before the run could lead anywhere.
+        int16_t handle = dos_enter_folder(parent, cache.prefix + start, length < trusted_length);
+        if (handle < 0)
+            return handle == FOLDER_IS_LINK ? EntryOutcome::unsafe_name
+                                            : EntryOutcome::cannot_create;
+        cache.handles[depth] = parent = handle;
+        cache.ends[depth] = static_cast<int16_t>(length);
+        cache.depth = ++depth;
+    }
+    close_folders_from(depth);
+    if (depth != 0) dos_anchor_paths(cache.prefix, cache.ends[depth - 1], parent);
+    return EntryOutcome::extracted;
+}
+#else
 // Kept out of extract_entry, its one caller: built in, it made the stub larger (measured).
 [[gnu::noinline]] EntryOutcome make_parent_dirs(const char* path, bool directory,
                                                 [[maybe_unused]] int trusted_length) {
@@ -70,28 +102,26 @@ char* next_separator(char* from, bool directory) {
         if (separator == nullptr) return EntryOutcome::extracted;
         // Shorter than the path, which fits the name buffer, so it fits prefix_buffer.
         int length = static_cast<int>(separator - path);
-        if (!is_known_folder(path, length)) {
-            __builtin_memcpy(prefix_buffer, path, length);
-            prefix_buffer[length] = 0;
-            set_known_length(0);
-            int32_t attributes = dos_get_attributes(prefix_buffer);
-            if (attributes == -1) {
-                if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
-#if !defined(KOZ_DOS)
-            } else if (attributes & ATTR_LINK) {
-                // The user's target folder is taken as given, links and all; below it, a link
-                // that was there before the run could lead anywhere.
-                if (length >= trusted_length) return EntryOutcome::unsafe_name;
-#endif
-            } else if (!(attributes & ATTR_DIRECTORY)) {
-                // A file of that name: nothing deeper can be made.
-                return EntryOutcome::cannot_create;
-            }
-            set_known_length(length);
+        __builtin_memcpy(prefix_buffer, path, length);
+        prefix_buffer[length] = 0;
+        int32_t attributes = dos_get_attributes(prefix_buffer);
+        if (attributes == -1) {
+            if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
+        } else if (!(attributes & ATTR_DIRECTORY)) {
+            // A file of that name: nothing deeper can be made.
+            return EntryOutcome::cannot_create;
         }
         if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;
     }
+}
+#endif
+
+void reset_folder_cache() {
+#if !defined(KOZ_DOS)
+    close_folders_from(0);
+#endif
+    __builtin_memset(&folder_cache, 0, sizeof folder_cache);
 }
 
 bool is_device_name(const char* component, const char* end) {

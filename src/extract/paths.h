@@ -15,22 +15,29 @@ char* next_separator(char* from, bool directory);
 // Makes every directory the path runs through; for a directory entry its last component too.
 // Says `extracted` when all of them are there as directories, `cannot_create` when one is a
 // file or cannot be made, and `unsafe_name` when one at or beyond `trusted_length` characters
-// (the target folder's) is a symbolic link. The fast build remembers the folders of the last
-// path it made or found, and does not ask for them again: a run's entries come sorted, and
-// nothing else changes its folders.
+// (the target folder's) is a symbolic link. On Linux each folder is opened inside the one
+// before it and never through a link below the target; the folders of the last path stay open
+// and are reused by handle (a run's entries come sorted), and the file operations that follow
+// take the path's deepest folder from its handle: a folder swapped for a link after it was
+// walked is never gone through.
 EntryOutcome make_parent_dirs(const char* path, bool directory, int trusted_length);
 
 struct FolderCache {
     char prefix[NAME_BUFFER_SIZE];   // the prefix last queried or made
-#if KOZ_FAST_PATHS
-    int known_length;                // its first known_length characters are folders
+#if !defined(KOZ_DOS)
+    // The folders of the last path walked, open: folder i is prefix's first ends[i]
+    // characters, open as handles[i]; depth of them are open, the deepest one anchors the
+    // paths below it (dos_anchor_paths).
+    int depth;
+    int16_t handles[NAME_BUFFER_SIZE / 2];
+    int16_t ends[NAME_BUFFER_SIZE / 2];
 #endif
 };
 
 extern FolderCache folder_cache;
 
-// Forgets the folders of the last path, as every run must: another run (in the same process)
-// may have removed them.
+// Forgets (and on Linux closes) the folders of the last path, as every run must: another run
+// (in the same process) may have removed them.
 void reset_folder_cache();
 
 // Whether an entry name could reach outside the target directory or steer the terminal: it

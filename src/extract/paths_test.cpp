@@ -2,6 +2,7 @@
 // (seen on a real folder tree), and which entry names count as unsafe.
 #include "extract/paths.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "archive/reader.h"
+#include "host/dos.h"
 #include "koz_test_support.h"
 
 namespace koz {
@@ -141,6 +143,40 @@ TEST(PathsTest, WalkOutcomes) {
     free(saved);
     EXPECT_TRUE(test::is_directory(elsewhere + "/sub"));
     EXPECT_FALSE(test::path_exists(elsewhere + "/F"));
+}
+
+// A folder of the last path swapped for a link after the walk, as a local user who can rename
+// things in the target could: the next entry below it lands in the folder that was walked,
+// never where the link leads, and its later removal does not go through the link either.
+TEST(PathsTest, FolderSwappedForALinkAfterTheWalk) {
+    test::TempDir root;
+    const std::string elsewhere = root / "elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    reset_folder_cache();
+    ASSERT_EQ(make_parent_dirs("out\\a\\f1", false, 4), EntryOutcome::extracted);
+    int16_t first = dos_create_file("out\\a\\f1");
+    ASSERT_GE(first, 0);
+    dos_close_file(first);
+    ASSERT_EQ(rename("out/a", "out/walked"), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), "out/a"), 0);
+    EXPECT_EQ(make_parent_dirs("out\\a\\f2", false, 4), EntryOutcome::extracted);
+    int16_t second = dos_create_file("out\\a\\f2");
+    EXPECT_GE(second, 0);
+    if (second >= 0) dos_close_file(second);
+    dos_set_attributes("out\\a\\f2", ATTR_READ_ONLY);
+    EXPECT_TRUE(test::path_exists(root / "out/walked/f2"));
+    EXPECT_FALSE(test::path_exists(elsewhere + "/f2"));
+    test::write_file(elsewhere + "/f1", "outside");
+    dos_delete_file("out\\a\\f1");
+    EXPECT_TRUE(test::path_exists(elsewhere + "/f1"));
+    EXPECT_FALSE(test::path_exists(root / "out/walked/f1"));
+    // A new run walks by name again and finds the link.
+    reset_folder_cache();
+    EXPECT_EQ(make_parent_dirs("out\\a\\f3", false, 4), EntryOutcome::unsafe_name);
+    ASSERT_EQ(chdir(saved), 0);
+    free(saved);
 }
 
 // The DOS build refuses a name with such a component; the check itself is the same code here.

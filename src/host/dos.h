@@ -57,6 +57,18 @@ const char* dos_own_file_name();
 #endif
 [[noreturn]] void dos_terminate(int status);
 
+// Linux only (the DOS host has neither links nor these): folders by handle, so that a folder walked once cannot be swapped for a link under the run.
+constexpr int16_t FOLDER_HERE = -100;      // the current folder, as a parent
+constexpr int16_t FOLDER_IS_LINK = -2;
+// Opens the folder `name` (one component; one from '/' ignores `parent`) inside the folder open
+// as `parent`, making it first when it is missing. Returns its handle; FOLDER_IS_LINK when a
+// symbolic link stands there and `follow` is false (never gone through then); else -1.
+int16_t dos_enter_folder(int16_t parent, const char* name, bool follow);
+// From now on a path made of the first `length` characters of `prefix` (kept by the caller),
+// alone or followed by a separator and more, is taken from the folder open as `handle`, not
+// walked by name again. A length of 0 ends it.
+void dos_anchor_paths(const char* prefix, int length, int16_t handle);
+
 // The program above the host: the start-up code calls it once the process is set up, with the
 // argument vector as DOS 3 gives it (argv[0] the own path). It leaves through dos_terminate.
 [[noreturn]] void program_entry(int argc, char** argv);

@@ -11,9 +11,10 @@
 //
 // DOS dates become UTC through local_time_linux.cpp. Static memory: the translated path
 // (HOST_PATH_SIZE, 512 bytes), one pair of times handed to utimensat (32 bytes), kozpack's
-// Unix metadata options, the pending-break flag and the break handler; in hosted builds also
-// the fault hook of host_faults.h. None of it carries anything from one call to the next but
-// the options, the hook and the break handler, which their callers set: no run resets it.
+// Unix metadata options, the pending-break flag and the break handler, the anchor (a folder
+// handle and the caller's prefix text); in hosted builds also the fault hook of
+// host_faults.h. None of it carries anything from one call to the next but the options, the
+// hook, the break handler and the anchor, which their callers set: no run resets it.
 // Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
@@ -32,6 +33,9 @@ constexpr long OPEN_TRUNCATE = 01000;
 constexpr long OPEN_DIRECTORY = 0200000;
 constexpr long OPEN_NO_FOLLOW = 0400000;
 constexpr long OPEN_EXCLUSIVE = 0200;
+constexpr long OPEN_CLOSE_ON_EXEC = 02000000;
+constexpr long AT_CURRENT_FOLDER = -100;
+constexpr long AT_NO_FOLLOW = 0x100;
 constexpr long NEW_FILE_MODE = 0666;      // the umask narrows it, as for any new file
 constexpr long NEW_DIR_MODE = 0777;
 constexpr uint32_t MODE_TYPE = 0170000;
@@ -82,25 +86,58 @@ int32_t result_of(long kernel_result) {
     return kernel_result < 0 ? -1 : static_cast<int32_t>(kernel_result);
 }
 
+// The folder below which paths are taken from a handle rather than walked by name again (see
+// dos_anchor_paths): the caller's prefix text, its length (0: none) and the folder's handle.
+const char* anchor_prefix;
+int anchor_length;
+int16_t anchor_handle;
+
+// The folder a translated path is relative to: the anchor's handle, or the current folder.
+// Set by at_path for the system call that follows it.
+long path_folder;
+
+bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
+
+// The path as the *at system calls take it, with path_folder: below the anchor, the rest of the
+// path inside the anchored folder ("." for the folder itself), so that a folder on the way
+// swapped for a link since it was walked changes nothing.
+const char* at_path(const char* dos_path) {
+    path_folder = AT_CURRENT_FOLDER;
+    const char* translated = host_path(dos_path);
+    int length = anchor_length;
+    if (translated == nullptr || length == 0) return translated;
+    for (int i = 0; i < length; ++i)
+        if (dos_path[i] != anchor_prefix[i]) return translated;
+    if (dos_path[length] != 0 && !is_dos_separator(dos_path[length])) return translated;
+    path_folder = anchor_handle;
+    // Past every separator: a rest from '/' would leave the folder.
+    while (translated[length] == '/') ++length;
+    return translated[length] == 0 ? "." : translated + length;
+}
+
 // path_call, path_mode and open_handle each serve several operations. The stub is built with
 // link-time optimisation, which would copy them into every caller; one copy each is smaller
 // (measured), and a system call costs far more than the call to them.
-[[gnu::noinline]] long path_call(long number, const char* path, long argument) {
-    return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
+[[gnu::noinline]] long path_call(long number, const char* path, long argument, long flags = 0) {
+    const char* translated = at_path(path);
+    return sys::syscall4(number, path_folder, reinterpret_cast<long>(translated), argument,
+                         flags);
 }
 
 // The st_mode of what the path names, a symbolic link as itself, or -1.
 [[gnu::noinline]] int32_t path_mode(const char* path) {
     KernelStat status;
-    if (path_call(sys::SYS_LSTAT, path, reinterpret_cast<long>(&status)) < 0) return -1;
+    if (path_call(sys::SYS_NEWFSTATAT, path, reinterpret_cast<long>(&status),
+                  AT_NO_FOLLOW) < 0)
+        return -1;
     return static_cast<int32_t>(status.mode);
 }
 
 bool is_directory(uint32_t mode) { return (mode & MODE_TYPE) == MODE_DIRECTORY; }
 
 [[gnu::noinline]] int16_t open_handle(const char* path, long flags) {
-    return static_cast<int16_t>(result_of(sys::syscall3(
-        sys::SYS_OPEN, reinterpret_cast<long>(host_path(path)), flags, NEW_FILE_MODE)));
+    return static_cast<int16_t>(
+        result_of(path_call(sys::SYS_OPENAT, path, flags | OPEN_CLOSE_ON_EXEC, NEW_FILE_MODE)));
 }
 
 void record_break(int) { break_pending = 1; }
@@ -180,6 +217,31 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
     dos_close_file(handle);
 }
 
+int16_t dos_enter_folder(int16_t parent, const char* name, bool follow) {
+    long flags = OPEN_DIRECTORY | OPEN_CLOSE_ON_EXEC | (follow ? 0 : OPEN_NO_FOLLOW);
+    long folder = parent;
+    long text = reinterpret_cast<long>(host_path(name));
+    long handle = sys::syscall3(sys::SYS_OPENAT, folder, text, flags);
+    if (handle < 0) {
+        if (fails(HostCall::make_dir)) return -1;
+        sys::syscall3(sys::SYS_MKDIRAT, folder, text, NEW_DIR_MODE);
+        handle = sys::syscall3(sys::SYS_OPENAT, folder, text, flags);
+    }
+    if (handle >= 0) return static_cast<int16_t>(handle);
+    KernelStat status;
+    if (!follow && sys::syscall4(sys::SYS_NEWFSTATAT, folder, text,
+                                 reinterpret_cast<long>(&status), AT_NO_FOLLOW) >= 0 &&
+        (status.mode & MODE_TYPE) == MODE_LINK)
+        return FOLDER_IS_LINK;
+    return -1;
+}
+
+void dos_anchor_paths(const char* prefix, int length, int16_t handle) {
+    anchor_prefix = prefix;
+    anchor_length = length;
+    anchor_handle = handle;
+}
+
 int16_t dos_open_file(const char* path, uint8_t access) {
     if (fails(HostCall::open_file)) return -1;
     // Linux opens directories and lets root write any file; DOS does neither. Reading follows a
@@ -227,11 +289,11 @@ int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
 
 void dos_close_file(int16_t handle) { sys::syscall1(sys::SYS_CLOSE, handle); }
 
-void dos_delete_file(const char* path) { path_call(sys::SYS_UNLINK, path, 0); }
+void dos_delete_file(const char* path) { path_call(sys::SYS_UNLINKAT, path, 0); }
 
 int16_t dos_make_dir(const char* path) {
     if (fails(HostCall::make_dir)) return -1;
-    return path_call(sys::SYS_MKDIR, path, NEW_DIR_MODE) < 0 ? -1 : 0;
+    return path_call(sys::SYS_MKDIRAT, path, NEW_DIR_MODE) < 0 ? -1 : 0;
 }
 
 int32_t dos_get_attributes(const char* path) {
@@ -253,7 +315,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
     mode &= MODE_PERMISSIONS;
     int32_t wanted = attributes & ATTR_READ_ONLY ? mode & ~ANY_WRITE : mode | OWNER_WRITE;
     // Most files come out writable, as they were made: no call then.
-    if (wanted != mode) path_call(sys::SYS_CHMOD, path, wanted);
+    if (wanted != mode) path_call(sys::SYS_FCHMODAT, path, wanted);
 }
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {

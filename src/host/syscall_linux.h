@@ -29,6 +29,11 @@ constexpr long SYS_FCHMOD = 91;
 constexpr long SYS_FCHOWN = 93;
 constexpr long SYS_UMASK = 95;
 constexpr long SYS_EXIT_GROUP = 231;
+constexpr long SYS_OPENAT = 257;
+constexpr long SYS_MKDIRAT = 258;
+constexpr long SYS_NEWFSTATAT = 262;
+constexpr long SYS_UNLINKAT = 263;
+constexpr long SYS_FCHMODAT = 268;
 constexpr long SYS_UTIMENSAT = 280;
 
 // The kernel clobbers rcx (return address) and r11 (flags) on every syscall.
