@@ -77,6 +77,10 @@ void fatal_error(FatalError kind) {
     print_newline();
     print_text(fatal_message(kind));
     print_newline();
+#if !defined(KOZ_DOS)
+    // After the message as it is: where to learn the Linux build's options.
+    if (kind == FatalError::bad_parameter) print_text("Try --help\n");
+#endif
     exit_program(2);
 }
 

@@ -171,8 +171,9 @@ void choose_own_path(const char* argv0) {
 #if !defined(KOZ_DOS)
 namespace {
 
-// Right-aligned in `width` columns, padded with `fill`.
-void print_number(uint64_t value, uint8_t width, char fill) {
+// Right-aligned in `width` columns, padded with `fill`. 32 bits: the core does no 64-bit
+// division.
+void print_number(uint32_t value, uint8_t width, char fill) {
     char text[24];
     char* start = text + sizeof text - 1;
     *start = 0;
@@ -198,12 +199,13 @@ void list_archive() {
     locate_archive();
     if (read_header() == 0) fatal_error(FatalError::bad_archive_header);
     print_text("      Size Date       Time  Name\n");
-    uint64_t total = 0;
+    // Stops at 2^32 - 1 rather than wrap, as the counters stop rather than wrap.
+    uint32_t total = 0;
     uint16_t count = 0;
     while (read_header() != 0) {
         EntryHeader& entry = entry_header;
         uint32_t size = static_cast<uint32_t>(entry.original_size);
-        total += size;
+        total = total + size < total ? 0xFFFFFFFFu : total + size;
         count_up(count);
         uint16_t date = static_cast<uint16_t>(entry.timestamp >> 16);
         uint16_t time = static_cast<uint16_t>(entry.timestamp);
@@ -257,19 +259,7 @@ int16_t main(int argc, char** argv) {
                    "Copyright (c) the kozmini authors.\n");
         print_newline();
     }
-    if (bad_parameter) {
-#if !defined(KOZ_DOS)
-        // The design's message first, as it is; then where to learn the options.
-        run_state.fatal = FatalError::bad_parameter;
-        begin_error_text();
-        print_newline();
-        print_text(fatal_message(FatalError::bad_parameter));
-        print_text("\nTry --help\n");
-        exit_program(2);
-#else
-        fatal_error(FatalError::bad_parameter);
-#endif
-    }
+    if (bad_parameter) fatal_error(FatalError::bad_parameter);
     crc32_make_table();
     choose_own_path(argc > 0 ? argv[0] : nullptr);
     // exit_cleanup is the only exit handler this program has, so a mark does what a handler
