@@ -50,13 +50,16 @@ static_assert(offsetof(UnixMeta, mode) == UNIX_META_MODE &&
 
 // Reads the data and CRC of an extended header of the tagged header's size, and takes it when
 // it is that header: the tag at its start and the CRC right. Anything else, a damaged one
-// included, counts as absent, and the DOS fields stand; so the last extended header of this
-// size decides (kozpack writes one).
+// included, leaves what an earlier one gave (or the DOS fields): the last sound one decides
+// (kozpack writes one).
 void read_unix_meta() {
     running_crc = 0xFFFFFFFFu;
-    UnixMeta& meta = entry_header.unix_meta;
+    UnixMeta meta;
     read_with_crc(reinterpret_cast<uint8_t*>(&meta), UNIX_META_SIZE);
-    entry_header.has_unix_meta = read_dword() == ~running_crc && meta.tag == UNIX_META_TAG;
+    if (read_dword() == ~running_crc && meta.tag == UNIX_META_TAG) {
+        entry_header.unix_meta = meta;
+        entry_header.has_unix_meta = 1;
+    }
 }
 #endif
 

@@ -182,8 +182,9 @@ TEST_F(ReaderTest, ExtendedHeadersArePassedOverUntested) {
     EXPECT_STREQ(entry_header.name, "F");
 }
 
-// The tagged header is taken only whole and sound; every other form of it is passed over like
-// any extended header, and the position lands on the entry's data either way.
+// The tagged header is taken only whole and sound, and the last sound one decides; every other
+// form of it is passed over like any extended header, and the position lands on the entry's
+// data either way.
 TEST_F(ReaderTest, TaggedUnixHeaderIsTakenOnlyWhenSound) {
     const pack::ExtendedHeader sound =
         pack::unix_meta_header(0100755, -5000000001, 123456789, 1000, 2000);
@@ -213,6 +214,10 @@ TEST_F(ReaderTest, TaggedUnixHeaderIsTakenOnlyWhenSound) {
         {"one byte short", {short_one}, false},
         {"other tag", {other_tag}, false},
         {"none", {}, false},
+        // The last sound one decides: a damaged one after it cancels nothing.
+        {"sound, then a wrong CRC", {sound, bad_crc}, true},
+        {"sound, then another tag", {sound, other_tag}, true},
+        {"a wrong CRC, then sound", {bad_crc, sound}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
