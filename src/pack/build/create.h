@@ -12,11 +12,10 @@
 
 #include "base/format.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/packed_entry.h"
 #include "pack/compress/encoder.h"
 
 namespace koz::pack {
-
-constexpr int STORE_LEVEL = 0;
 
 struct CreateOptions {
     std::string output;
@@ -37,17 +36,6 @@ struct CreateSummary {
     uint64_t output_bytes = 0;    // size of the file written
     int32_t archive_offset = 0;   // where the main header was written
 };
-
-struct Header;
-struct SourceEntry;
-
-// Reads a file the walk found, whole; false with `error` when it is no longer the regular file
-// (device and inode) the walk saw.
-bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error);
-
-// False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
-// extractor accepts.
-bool header_fits(const Header& header, std::string& error);
 
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped

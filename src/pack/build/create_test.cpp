@@ -252,19 +252,6 @@ TEST(CreateArchive, RefusalsLeaveNothingBehind) {
     EXPECT_TRUE(create({dir / "f"}, longest).ok);
 }
 
-TEST(HeaderFits, RefusesABasicHeaderOver2600Bytes) {
-    Header header;
-    header.name = std::string(511, 'n');
-    header.comment = std::string(2058, 'c');  // 30 + 512 + 2059 = 2601
-    std::string error;
-    EXPECT_FALSE(header_fits(header, error));
-    EXPECT_EQ(error, "header too large (2601 bytes, at most 2600): " + header.name);
-    header.comment.pop_back();
-    error.clear();
-    EXPECT_TRUE(header_fits(header, error));
-    EXPECT_EQ(error, "");
-}
-
 TEST(CreateArchive, LongestOutputNameAndCommentStillFit) {
     // Entry names stop at 511 characters and comments at 2047, so through create the largest
     // header is the main one: 30 + 255 + 1 + 2047 + 1 = 2334 bytes.

@@ -1,0 +1,45 @@
+// create_checks.h - what create refuses or warns about before it writes a byte.
+//
+// Hosted code (the packer). Owns no memory. Each check either refuses with a one-line error,
+// or leaves entries out or adds lines to the warnings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/build/archive_writer.h"
+#include "pack/build/create.h"
+#include "pack/build/file_tree.h"
+
+namespace koz::pack {
+
+// What no later step could repair: the comment's length and bytes, the level.
+bool check_options(const CreateOptions& options, std::string& error);
+
+// A file named to be packed must not be the one the archive replaces: it would be lost.
+bool output_is_not_an_input(const std::string& output, const std::vector<std::string>& paths,
+                            std::string& error);
+
+// Leaves out an earlier output found inside a packed folder, which would otherwise be packed
+// into its successor, with a warning.
+void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
+                      std::vector<std::string>& warnings);
+
+// One line for all the dates the DOS date word cannot hold, naming the first of them.
+void warn_of_clamped_dates(const std::vector<SourceEntry>& entries, bool dos_only,
+                           std::vector<std::string>& warnings);
+
+// False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
+// extractor accepts.
+bool header_fits(const Header& header, std::string& error);
+
+// Every header checked against the extractor's limit, before any file is compressed; the
+// summary's counts and the bytes to read come out on the way.
+bool check_headers(const Header& main_header, const std::vector<SourceEntry>& entries,
+                   CreateSummary& summary, uint64_t& total_bytes, std::string& error);
+
+// Behind a DOS extractor (an MZ program), a warning for each name DOS cannot create.
+void warn_about_dos_names(const Bytes& stub, const std::vector<SourceEntry>& entries,
+                          std::vector<std::string>& warnings);
+
+}  // namespace koz::pack
