@@ -502,7 +502,8 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
 }
 
 // The DOS extractor in front: the archive behind it, read back by list, test and extract, and
-// a warning for each name DOS could not create. --stub with the .EXE warns the same way.
+// a warning for each name DOS writes otherwise or cannot create, then one line for them all.
+// --stub with the .EXE warns the same way.
 TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
     TempDir dir;
     fs::create_directories(dir / "DOCS/LONGFOLDER");
@@ -511,13 +512,11 @@ TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
     write_file(dir / "DOCS/two words", "b");
     write_file(dir / "DOCS/aux.c", "c");
     const std::string warnings =
-        "kozpack: warning: DOCS\\LONGFOLDER: DOS cannot create this name: not an 8.3 name "
-        "(LONGFOLDER)\n"
-        "kozpack: warning: DOCS\\LONGFOLDER\\A.TXT: DOS cannot create this name: not an 8.3 "
-        "name (LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\LONGFOLDER: DOS will write DOCS\\LONGFOLD\n"
         "kozpack: warning: DOCS\\aux.c: DOS cannot create this name: a DOS device name (aux.c)\n"
-        "kozpack: warning: DOCS\\two words: DOS cannot create this name: a character DOS "
-        "refuses (two words)\n";
+        "kozpack: warning: DOCS\\two words: DOS will write DOCS\\TWOWORDS\n"
+        "kozpack: warning: DOS will shorten 2 names and cannot create 1; --dos-names gives "
+        "each name an 8.3 name of its own\n";
     const size_t exe_size = read_file(KOZMINI_EXE_PATH).size();
     const std::string offset = std::to_string(std::max<size_t>(5000, exe_size));
     for (std::vector<std::string> stub : {std::vector<std::string>{"--dos"},
@@ -633,7 +632,7 @@ TEST(KozpackTest, ListingsEscapeControlBytesAndTestPredictsRefusals) {
 }
 
 // What create refuses with status 2 before writing: an output that is one of its inputs, and
-// names that the extractor would refuse or split. The input stays as it was.
+// with --strict names that the extractor would refuse or split. The input stays as it was.
 TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
     TempDir dir;
     write_file(dir / "a.txt", "a");
@@ -659,7 +658,7 @@ TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
         const std::string where = c.top ? dir / c.file : dir / ("tree/" + c.file);
         write_file(where, "x");
         const RunResult result =
-            kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
+            kozpack({"create", "--strict", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
         const bool refused = c.file != "C:top" || c.top;
         EXPECT_EQ(result.status, refused ? 2 : 0) << c.file << result.err;
         if (refused)

@@ -64,6 +64,13 @@ bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveS
     return true;
 }
 
+void list_entry(const SourceEntry& entry, FILE* out) {
+    if (entry.long_name.empty())
+        fprintf(out, "%s\n", entry.name.c_str());
+    else
+        fprintf(out, "%s -> %s\n", entry.long_name.c_str(), entry.name.c_str());
+}
+
 // Compresses the entries on worker threads and writes them, in order, behind the main header.
 bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions& options,
                    ArchiveSink& sink, uint64_t total_bytes, std::string& error) {
@@ -86,6 +93,7 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
         const PackedEntry packed = queue.wait_for(index);
         ok = write_packed(entries[index], packed, sink, options, error);
         if (ok) progress.advance(packed.original_size);
+        if (ok && options.listing != nullptr) list_entry(entries[index], options.listing);
         queue.written(index, ok);
     }
     for (std::thread& thread : workers) thread.join();
@@ -137,21 +145,26 @@ bool write_archive(int fd, const Bytes& stub, int32_t offset, const Header& main
 
 }  // namespace
 
-bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
+bool create_archive(const std::vector<InputPath>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings,
                     std::string& error) {
     if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
-    if (!collect_entries(paths, entries, warnings, error)) return false;
+    const WalkOptions walk{options.exclusions.empty() ? nullptr : &options.exclusions,
+                           options.strict};
+    if (!collect_entries(paths, entries, warnings, error, walk, &summary.left_out)) return false;
     if (!output_is_not_an_input(options.output, paths, error)) return false;
     leave_out_output(options.output, entries, warnings);
+    if (options.dos_names) use_dos_short_names(entries);
     warn_of_clamped_dates(entries, options.dos_only, warnings);
     const Header main_header = make_main_header(options, entries);
     uint64_t total_bytes = 0;
     if (!check_headers(main_header, entries, summary, total_bytes, error)) return false;
     Bytes stub;
     if (!options.archive_only && !read_stub(options, stub, error)) return false;
-    warn_about_dos_names(stub, entries, warnings);
+    if (is_dos_program(stub) && !options.dos_names &&
+        !check_dos_names(entries, summary, warnings, error))
+        return false;
 
     SignalCleanup cleanup;
     TemporaryOutput file;

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/exclusion.h"
+#include "pack/build/file_tree.h"
 #include "pack/build/packed_entry.h"
 #include "pack/compress/encoder.h"
 
@@ -27,6 +30,10 @@ struct CreateOptions {
     bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
     bool progress = false;      // a progress line on stderr (the caller checks the terminal)
     int threads = 2;            // compressing threads
+    Exclusions exclusions;      // files and folders left out
+    bool strict = false;        // an odd name is an error, not a file left out (WalkOptions)
+    bool dos_names = false;     // every name an 8.3 name of its own (dos_short_names)
+    FILE* listing = nullptr;    // each entry's name as written, "LONG -> SHORT" when renamed
 };
 
 struct CreateSummary {
@@ -35,13 +42,16 @@ struct CreateSummary {
     uint64_t original_bytes = 0;  // file contents
     uint64_t output_bytes = 0;    // size of the file written
     int32_t archive_offset = 0;   // where the main header was written
+    size_t left_out = 0;          // files and folders left out for their names
+    size_t dos_shortened = 0;     // names that DOS writes shorter (check_dos_names)
+    size_t dos_refused = 0;       // names that DOS cannot create
 };
 
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
-// special files, and behind a DOS stub (an MZ program) for names DOS cannot create, go to
-// `warnings` either way.
-bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
+// special files and names left out, and behind a DOS stub (an MZ program) for names DOS
+// writes otherwise or cannot create, go to `warnings` either way.
+bool create_archive(const std::vector<InputPath>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
 
 }  // namespace koz::pack

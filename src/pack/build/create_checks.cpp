@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
+
 #include "base/format.h"
 #include "pack/build/dos_names.h"
 #include "pack/build/packed_entry.h"
@@ -26,11 +29,12 @@ bool check_options(const CreateOptions& options, std::string& error) {
     return true;
 }
 
-bool output_is_not_an_input(const std::string& output, const std::vector<std::string>& paths,
+bool output_is_not_an_input(const std::string& output, const std::vector<InputPath>& paths,
                             std::string& error) {
     struct stat existing {};
     if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
-    for (const std::string& path : paths) {
+    for (const InputPath& input : paths) {
+        const std::string path = input.read_path();
         struct stat info {};
         if (stat(path.c_str(), &info) == 0 && info.st_dev == existing.st_dev &&
             info.st_ino == existing.st_ino) {
@@ -97,15 +101,64 @@ bool check_headers(const Header& main_header, const std::vector<SourceEntry>& en
     return true;
 }
 
-// The DOS extractor hands every name to DOS as it stands: names DOS cannot create would fail
-// there, or worse, open a device.
-void warn_about_dos_names(const Bytes& stub, const std::vector<SourceEntry>& entries,
-                          std::vector<std::string>& warnings) {
-    if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') return;
+bool is_dos_program(const Bytes& stub) {
+    return stub.size() >= 2 && stub[0] == 'M' && stub[1] == 'Z';
+}
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+bool check_dos_names(const std::vector<SourceEntry>& entries, CreateSummary& summary,
+                     std::vector<std::string>& warnings, std::string& error) {
+    // Each file and folder is told about once, at the first entry that has it in its path
+    // (its own, when it has one); a folder DOS cannot create hides what lies in it.
+    std::set<std::string> told;
+    std::map<std::string, const SourceEntry*> written_by;
     for (const SourceEntry& entry : entries) {
-        const std::string problem = dos_name_problem(entry.name);
-        if (!problem.empty())
-            warnings.push_back(entry.name + ": DOS cannot create this name: " + problem);
+        bool creatable = true;
+        size_t end = 0;
+        while (creatable && end != std::string::npos) {
+            end = entry.name.find('\\', end + 1);
+            const std::string path = entry.name.substr(0, end);
+            const std::string problem = dos_name_problem(path);
+            creatable = problem.empty();
+            const std::string last = path.substr(path.rfind('\\') + 1);
+            if (!told.insert(path).second) continue;
+            if (!creatable) {
+                warnings.push_back(path + ": DOS cannot create this name: " + problem);
+                ++summary.dos_refused;
+            } else if (dos_written_name(last) != upper(last)) {
+                warnings.push_back(path + ": DOS will write " + dos_written_name(path));
+                ++summary.dos_shortened;
+            }
+        }
+        if (!creatable) continue;
+        const auto [other, added] = written_by.emplace(dos_written_name(entry.name), &entry);
+        // Two folders become one, and what lies in them is checked on its own.
+        if (added || (entry.is_directory && other->second->is_directory) || !error.empty())
+            continue;
+        // The first pair is the error; the rest of the names are still told about.
+        error = other->second->name + " and " + entry.name + " would both be " + other->first +
+                " on DOS, which would skip the second; give --dos-names to store 8.3 names";
+    }
+    return error.empty();
+}
+
+void use_dos_short_names(std::vector<SourceEntry>& entries) {
+    std::vector<std::string> names;
+    for (const SourceEntry& entry : entries) names.push_back(entry.name);
+    const std::vector<std::string> short_names = dos_short_names(names);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (short_names[i] == entries[i].name) continue;
+        entries[i].long_name = entries[i].name;
+        entries[i].name = short_names[i];
     }
 }
 

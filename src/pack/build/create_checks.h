@@ -17,7 +17,7 @@ namespace koz::pack {
 bool check_options(const CreateOptions& options, std::string& error);
 
 // A file named to be packed must not be the one the archive replaces: it would be lost.
-bool output_is_not_an_input(const std::string& output, const std::vector<std::string>& paths,
+bool output_is_not_an_input(const std::string& output, const std::vector<InputPath>& paths,
                             std::string& error);
 
 // Leaves out an earlier output found inside a packed folder, which would otherwise be packed
@@ -38,8 +38,18 @@ bool header_fits(const Header& header, std::string& error);
 bool check_headers(const Header& main_header, const std::vector<SourceEntry>& entries,
                    CreateSummary& summary, uint64_t& total_bytes, std::string& error);
 
-// Behind a DOS extractor (an MZ program), a warning for each name DOS cannot create.
-void warn_about_dos_names(const Bytes& stub, const std::vector<SourceEntry>& entries,
-                          std::vector<std::string>& warnings);
+// Whether `stub` is a DOS program (an MZ .EXE), which hands every name to DOS as it stands.
+bool is_dos_program(const Bytes& stub);
+
+// For a DOS extractor: one warning for each file or folder whose name DOS writes otherwise
+// than stored ("NAME: DOS will write SHORT") and for each it cannot create, counted in
+// `summary`; false with `error` naming both when two files would get one name on DOS, where
+// the second would be skipped.
+bool check_dos_names(const std::vector<SourceEntry>& entries, CreateSummary& summary,
+                     std::vector<std::string>& warnings, std::string& error);
+
+// --dos-names: gives every entry its 8.3 name (dos_short_names), the old one kept in
+// long_name where it differs.
+void use_dos_short_names(std::vector<SourceEntry>& entries);
 
 }  // namespace koz::pack

@@ -52,16 +52,84 @@ TEST(WarnOfClampedDates, OneLineNamingTheFirst) {
     }
 }
 
-TEST(WarnAboutDosNames, OnlyBehindAnMzProgram) {
-    const std::vector<SourceEntry> entries = {entry("fine.txt", false),
-                                              entry("toolongname.txt", false)};
+SourceEntry named(const std::string& name, bool is_directory = false) {
+    SourceEntry source = entry(name, false);
+    source.is_directory = is_directory;
+    return source;
+}
+
+TEST(IsDosProgram, AnMzHeader) {
+    EXPECT_TRUE(is_dos_program(Bytes{'M', 'Z', 0}));
+    EXPECT_FALSE(is_dos_program(Bytes{'\x7f', 'E', 'L', 'F'}));
+    EXPECT_FALSE(is_dos_program(Bytes{'M'}));
+}
+
+TEST(CheckDosNames, OneLinePerNameDosChangesOrRefusesAndTheirCounts) {
+    const std::vector<SourceEntry> entries = {
+        named("docs", true),
+        named("docs\\readme.txt"),               // upper case only: nothing to say
+        named("docs\\longfolder", true),
+        named("docs\\longfolder\\a.txt"),       // its folder's line covers it
+        named("docs\\longfolder\\longname.text"),
+        named("docs\\aux.c"),
+        named("docs\\bad,name", true),
+        named("docs\\bad,name\\inside.txt"),    // hidden by its folder's refusal
+        named("src\\toolongfolder\\x.h"),       // a folder without an entry of its own
+        named("src\\toolongfolder\\y.h"),
+    };
+    CreateSummary summary;
     std::vector<std::string> warnings;
-    warn_about_dos_names(Bytes{'\x7f', 'E', 'L', 'F'}, entries, warnings);
-    EXPECT_TRUE(warnings.empty());
-    warn_about_dos_names(Bytes{'M', 'Z'}, entries, warnings);
-    EXPECT_EQ(warnings, std::vector<std::string>{
-                            "toolongname.txt: DOS cannot create this name: not an 8.3 name "
-                            "(toolongname.txt)"});
+    std::string error;
+    ASSERT_TRUE(check_dos_names(entries, summary, warnings, error)) << error;
+    const std::vector<std::string> expected = {
+        "docs\\longfolder: DOS will write DOCS\\LONGFOLD",
+        "docs\\longfolder\\longname.text: DOS will write DOCS\\LONGFOLD\\LONGNAME.TEX",
+        "docs\\aux.c: DOS cannot create this name: a DOS device name (aux.c)",
+        "docs\\bad,name: DOS cannot create this name: a character DOS refuses (bad,name)",
+        "src\\toolongfolder: DOS will write SRC\\TOOLONGF",
+    };
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(summary.dos_shortened, 3u);
+    EXPECT_EQ(summary.dos_refused, 2u);
+}
+
+TEST(CheckDosNames, TwoFilesThatDosMakesOneAreRefused) {
+    struct Case {
+        std::vector<SourceEntry> entries;
+        std::string error;  // "" when accepted
+    };
+    const std::string hint = " on DOS, which would skip the second; give --dos-names to store "
+                             "8.3 names";
+    const Case cases[] = {
+        {{named("longname1.txt"), named("longname2.txt")},
+         "longname1.txt and longname2.txt would both be LONGNAME.TXT" + hint},
+        {{named("README.TXT"), named("Readme.txt")},
+         "README.TXT and Readme.txt would both be README.TXT" + hint},
+        {{named("longfolder1", true), named("longfolder2")},
+         "longfolder1 and longfolder2 would both be LONGFOLD" + hint},
+        {{named("longfolder1\\a"), named("longfolder2\\a")},
+         "longfolder1\\a and longfolder2\\a would both be LONGFOLD\\A" + hint},
+        // Two folders become one; what lies in them does not meet.
+        {{named("longfolder1", true), named("longfolder2", true), named("longfolder2\\b")}, ""},
+        // A name DOS cannot create meets nothing.
+        {{named("a,b"), named("a,b ")}, ""},
+    };
+    for (const Case& c : cases) {
+        CreateSummary summary;
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_EQ(check_dos_names(c.entries, summary, warnings, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(UseDosShortNames, RenamesAndKeepsTheLongName) {
+    std::vector<SourceEntry> entries = {named("A.TXT"), named("longername.txt")};
+    use_dos_short_names(entries);
+    EXPECT_EQ(entries[0].name, "A.TXT");
+    EXPECT_EQ(entries[0].long_name, "");
+    EXPECT_EQ(entries[1].name, "LONGER~1.TXT");
+    EXPECT_EQ(entries[1].long_name, "longername.txt");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(PackEntry, KeepsTheSmallerOfStreamAndFile) {
         std::vector<SourceEntry> entries;
         std::vector<std::string> warnings;
         std::string error;
-        ASSERT_TRUE(collect_entries({dir / c.name}, entries, warnings, error)) << error;
+        ASSERT_TRUE(collect_entries({{c.name, dir.path()}}, entries, warnings, error)) << error;
         PackedEntry packed;
         pack_entry(entries[0], c.level, "", packed);
         EXPECT_EQ(packed.error, "") << c.name;
@@ -74,7 +74,7 @@ TEST(PackEntry, FolderHasNoDataAndAVanishedFileAnError) {
     std::vector<SourceEntry> entries;
     std::vector<std::string> warnings;
     std::string error;
-    ASSERT_TRUE(collect_entries({dir / "folder", dir / "gone"}, entries, warnings, error));
+    ASSERT_TRUE(collect_entries({{"folder", dir.path()}, {"gone", dir.path()}}, entries, warnings, error));
     PackedEntry folder;
     pack_entry(entries[0], DEFAULT_LEVEL, "", folder);
     EXPECT_EQ(header_for(entries[0], folder, true).file_type, FILE_TYPE_DIRECTORY);
