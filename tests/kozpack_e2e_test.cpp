@@ -583,8 +583,10 @@ TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
     fs::create_directories(dir / "big");
     for (int i = 0; i < 5; ++i) write_file(dir / ("big/part" + std::to_string(i)), noise(4 << 20, i));
     const std::string shown = stderr_on_terminal({"create", "-0", "-o", "x.exe", "big"}, dir.path());
-    EXPECT_NE(shown.find("kozpack: 21.0 of 21.0 MB, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+    // Drawn at once, then erased: blanks between carriage returns end it.
+    EXPECT_EQ(shown.rfind("\rkozpack: 0.0 of 21.0 MB, 0%", 0), 0u) << shown;
+    EXPECT_NE(shown.find("    \r"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r') << shown;
     EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
     EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
     EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));

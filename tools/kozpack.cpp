@@ -65,8 +65,9 @@ constexpr const char* HELP =
     "      --archive-only         write the bare archive, without an extractor\n"
     "      --dos-only             leave out the Unix header (mode, exact time, owner) of\n"
     "                             each entry: the DOS date and read-only bit only\n"
-    "      -v, --verbose          list each entry as it is written\n"
-    "      -q, --quiet            no summary line, no progress\n"
+    "      -v, --verbose          list each entry as it is written (no progress line)\n"
+    "      -q, --quiet            no summary line, no progress line (on a terminal, for\n"
+    "                             16 MB or more: MB done of the total, rate, time left)\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
     "                                   one JSON object per entry, for scripts; (!) marks a\n"
     "                                   size beyond what the entry's data can produce\n"
@@ -241,7 +242,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
     // The DOS program never reads the Unix header: behind it, it only costs room.
     if (dos && !unix_header) options.dos_only = true;
     if (!stub_given) use_builtin_stub(options, dos ? DOS_STUB : BUILTIN_STUB);
-    options.progress = !request.quiet && isatty(2);
+    // The listing of -v would break into the line; it shows the progress itself.
+    options.progress = !request.quiet && !request.verbose && isatty(2);
 
     std::string error;
     for (const std::string& list : exclusion_lists) {

@@ -77,22 +77,22 @@ bool write_entries(const std::vector<SourceEntry>& entries, const CreateOptions&
     PackQueue queue(entries);
     // A large file's stream waits beside the output, on the disk that will hold it anyway.
     const std::string spill_dir = options.output.substr(0, options.output.rfind('/') + 1);
+    // Counts the bytes the workers have read and packed: the writer only copies them.
+    ProgressLine progress(progress_wanted(options.progress, false, total_bytes), total_bytes);
     auto worker = [&] {
         for (size_t index; queue.take(index);) {
             PackedEntry packed;
-            pack_entry(entries[index], options.level, spill_dir, packed);
+            pack_entry(entries[index], options.level, spill_dir, packed, &progress);
             queue.put(index, std::move(packed));
         }
     };
     std::vector<std::thread> workers;
     for (int i = 0; i < std::max(1, options.threads); ++i) workers.emplace_back(worker);
 
-    Progress progress(options.progress, total_bytes);
     bool ok = true;
     for (size_t index = 0; index < entries.size() && ok; ++index) {
         const PackedEntry packed = queue.wait_for(index);
         ok = write_packed(entries[index], packed, sink, options, error);
-        if (ok) progress.advance(packed.original_size);
         if (ok && options.listing != nullptr) list_entry(entries[index], options.listing);
         queue.written(index, ok);
     }

@@ -28,7 +28,8 @@ struct CreateOptions {
     std::vector<uint8_t> stub_data;  // the stub itself, named by stub_path in messages
     bool archive_only = false;  // the bare archive, main header at offset 0
     bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
-    bool progress = false;      // a progress line on stderr (the caller checks the terminal)
+    bool progress = false;      // a progress line on stderr for long work (progress_line.h;
+                                // the caller checks the terminal)
     int threads = 2;            // compressing threads
     Exclusions exclusions;      // files and folders left out
     bool strict = false;        // an odd name is an error, not a file left out (WalkOptions)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "pack/build/progress_line.h"
 #include "pack/build/temporary_output.h"
 #include "pack/compress/encoder.h"
 
@@ -52,11 +53,12 @@ bool read_source_file(const SourceEntry& source, Bytes& content, std::string& er
 }
 
 void pack_entry(const SourceEntry& source, int level, const std::string& spill_dir,
-                PackedEntry& packed) {
+                PackedEntry& packed, ProgressLine* progress) {
     if (source.is_directory) return;
     if (source.size >= STREAM_FROM_BYTES) {
         StreamedEntry large;
-        if (!pack_streamed(source.path, level, spill_dir, large, packed.error, &source)) return;
+        if (!pack_streamed(source.path, level, spill_dir, large, packed.error, &source, progress))
+            return;
         packed.streamed = std::move(large.data);
         packed.method = large.compressed ? METHOD_COMPRESSED : METHOD_STORED;
         packed.crc = large.crc;
@@ -65,6 +67,7 @@ void pack_entry(const SourceEntry& source, int level, const std::string& spill_d
     }
     Bytes content;
     if (!read_source_file(source, content, packed.error)) return;
+    if (progress != nullptr) progress->add(content.size());
     packed.crc = crc32(content);
     packed.original_size = static_cast<uint32_t>(content.size());
     if (level > STORE_LEVEL && !content.empty()) {

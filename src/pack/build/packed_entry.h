@@ -16,6 +16,8 @@
 
 namespace koz::pack {
 
+class ProgressLine;
+
 constexpr int STORE_LEVEL = 0;
 
 struct PackedEntry {
@@ -39,8 +41,9 @@ bool read_source_file(const SourceEntry& source, Bytes& content, std::string& er
 
 // Packs one entry at `level`: a folder has no data; a file is compressed when that makes it
 // smaller and stored otherwise, a large one streamed through a temporary file in `spill_dir`.
+// Its bytes are added to `progress`, when given, as they are done.
 void pack_entry(const SourceEntry& source, int level, const std::string& spill_dir,
-                PackedEntry& packed);
+                PackedEntry& packed, ProgressLine* progress = nullptr);
 
 // The entry's header; `dos_only` leaves out the tagged Unix header.
 Header header_for(const SourceEntry& source, const PackedEntry& packed, bool dos_only);

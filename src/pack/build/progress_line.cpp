@@ -1,30 +1,89 @@
-// progress_line.cpp - "kozpack: X of Y MB, R MB/s" redrawn with a carriage return.
+// progress_line.cpp - the text of the line, and the thread that redraws it.
 #include "pack/build/progress_line.h"
+
+#include <chrono>
 
 namespace koz::pack {
 
-Progress::Progress(bool enabled, uint64_t total, FILE* out)
-    : enabled_(enabled && total >= PROGRESS_MIN_BYTES),
-      total_(total),
-      out_(out),
-      start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+namespace {
 
-void Progress::advance(uint64_t bytes) {
-    done_ += bytes;
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(200) && done_ < total_) return;
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const double rate = seconds > 0 ? done_ / seconds / 1e6 : 0.0;
-    fprintf(out_, "\rkozpack: %.1f of %.1f MB, %.1f MB/s   ", done_ / 1e6, total_ / 1e6, rate);
-    fflush(out_);
-    shown_ = true;
+std::string fixed(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", value);
+    return text;
 }
 
-Progress::~Progress() {
-    if (shown_) fprintf(out_, "\r%60s\r", "");
+std::string duration(uint64_t seconds) {
+    char text[32];
+    if (seconds < 60)
+        snprintf(text, sizeof text, "%llu s", static_cast<unsigned long long>(seconds));
+    else if (seconds < 3600)
+        snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                 static_cast<unsigned long long>(seconds % 60));
+    else
+        snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                 static_cast<unsigned long long>(seconds / 3600),
+                 static_cast<unsigned long long>(seconds / 60 % 60),
+                 static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+}  // namespace
+
+bool progress_wanted(bool terminal, bool quiet, uint64_t total) {
+    return terminal && !quiet && total >= PROGRESS_MIN_BYTES;
+}
+
+std::string progress_text(uint64_t done, uint64_t total, double seconds) {
+    if (done > total) done = total;
+    const bool giga = total >= 10'000'000'000ull;
+    const double unit = giga ? 1e9 : 1e6;
+    std::string text = "kozpack: " + fixed(done / unit) + " of " + fixed(total / unit) +
+                       (giga ? " GB, " : " MB, ") +
+                       std::to_string(total == 0 ? 100 : done * 100 / total) + "%";
+    if (seconds < 1 || done == 0) return text;
+    const double rate = done / seconds;
+    text += ", " + fixed(rate / 1e6) + " MB/s";
+    if (done < total)
+        text += ", " + duration(static_cast<uint64_t>((total - done) / rate + 0.5)) + " left";
+    return text;
+}
+
+ProgressLine::ProgressLine(bool shown, uint64_t total, FILE* out) : total_(total), out_(out) {
+    if (shown) drawer_ = std::thread([this] { run(); });
+}
+
+ProgressLine::~ProgressLine() {
+    if (!drawer_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    drawer_.join();
+    if (drawn_width_ > 0) {
+        fprintf(out_, "\r%*s\r", static_cast<int>(drawn_width_), "");
+        fflush(out_);
+    }
+}
+
+void ProgressLine::draw(double seconds) {
+    const std::string text = progress_text(done_.load(std::memory_order_relaxed), total_, seconds);
+    // Blanks over what is left of a longer line before.
+    const size_t pad = drawn_width_ > text.size() ? drawn_width_ - text.size() : 0;
+    fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
+    fflush(out_);
+    drawn_width_ = std::max(drawn_width_, text.size());
+}
+
+void ProgressLine::run() {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        draw(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (wake_.wait_for(guard, std::chrono::milliseconds(REDRAW_MS), [this] { return stop_; }))
+            return;
+    }
 }
 
 }  // namespace koz::pack

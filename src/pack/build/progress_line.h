@@ -1,36 +1,60 @@
-// progress_line.h - the line create keeps up to date on a terminal while it writes.
+// progress_line.h - the line kozpack keeps up to date on a terminal during long work: bytes
+// done of the total, the rate and the time left, redrawn a few times a second and erased at
+// the end.
 //
-// Hosted code (the packer). Owns nothing but its counters; writes to the stream it is given.
+// Hosted code (the packer). A shown ProgressLine owns one thread, which draws; the work adds
+// the bytes it has done from any thread (add is lock-free). The line is drawn at once, then at
+// most every REDRAW_MS; with a carriage return, so it stays on one line, and padded to cover a
+// longer line before it.
 #pragma once
 
 #include <stdint.h>
 #include <stdio.h>
 
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace koz::pack {
 
 // Below this much data a progress line would only flicker.
 constexpr uint64_t PROGRESS_MIN_BYTES = 16u << 20;
+constexpr int REDRAW_MS = 250;
 
-class Progress {
+// Whether to show a line at all: on a terminal, not asked to be quiet, for long work.
+bool progress_wanted(bool terminal, bool quiet, uint64_t total);
+
+// The line's text, without the carriage return: "kozpack: 512.0 of 1073.7 MB, 47%, 61.2 MB/s,
+// 0:09 left". Sizes in MB (10^6 bytes) or, from 10 GB of total on, GB; the rate and the time
+// left only once a second has passed and something is done, the time left as "N s", "M:SS"
+// or "H:MM:SS".
+std::string progress_text(uint64_t done, uint64_t total, double seconds);
+
+class ProgressLine {
 public:
-    // Shows nothing unless `enabled` and `total` is at least PROGRESS_MIN_BYTES.
-    Progress(bool enabled, uint64_t total, FILE* out = stderr);
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-    // Erases the line, if one was shown.
-    ~Progress();
-    // Counts `bytes` more done and redraws the line at most every 200 ms, and at the end.
-    void advance(uint64_t bytes);
+    // Shows nothing unless `shown`; see progress_wanted.
+    ProgressLine(bool shown, uint64_t total, FILE* out = stderr);
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    // Stops drawing and erases the line.
+    ~ProgressLine();
+
+    void add(uint64_t bytes) { done_.fetch_add(bytes, std::memory_order_relaxed); }
 
 private:
-    bool enabled_;
+    void draw(double seconds);
+    void run();
+
     uint64_t total_;
     FILE* out_;
-    uint64_t done_ = 0;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_, last_;
+    std::atomic<uint64_t> done_{0};
+    size_t drawn_width_ = 0;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread drawer_;
 };
 
 }  // namespace koz::pack

@@ -1,23 +1,59 @@
-// progress_line_test.cpp - when the line is shown at all, and that it is erased at the end.
+// progress_line_test.cpp - when a line is shown, what it says, and that it is erased.
 #include "pack/build/progress_line.h"
 
 #include <stdlib.h>
-
-#include <string>
 
 #include <gtest/gtest.h>
 
 namespace koz::pack {
 namespace {
 
-// What a Progress of `total` bytes, advanced by all of them at once, writes.
-std::string shown(bool enabled, uint64_t total) {
+TEST(ProgressWanted, OnATerminalNotQuietForLongWork) {
+    struct Case {
+        bool terminal, quiet;
+        uint64_t total;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {true, false, PROGRESS_MIN_BYTES, true},
+        {true, false, PROGRESS_MIN_BYTES - 1, false},
+        {false, false, 1ull << 40, false},
+        {true, true, 1ull << 40, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(progress_wanted(c.terminal, c.quiet, c.total), c.wanted)
+            << c.terminal << c.quiet << " " << c.total;
+}
+
+TEST(ProgressText, DoneOfTotalRateAndTimeLeft) {
+    struct Case {
+        uint64_t done, total;
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1073741824, 0.0, "kozpack: 0.0 of 1073.7 MB, 0%"},
+        {100000000, 1073741824, 0.5, "kozpack: 100.0 of 1073.7 MB, 9%"},  // no rate yet
+        {0, 1073741824, 3.0, "kozpack: 0.0 of 1073.7 MB, 0%"},           // nor with nothing done
+        {500000000, 1073741824, 10.0, "kozpack: 500.0 of 1073.7 MB, 46%, 50.0 MB/s, 11 s left"},
+        {10000000, 1000000000, 1.0, "kozpack: 10.0 of 1000.0 MB, 1%, 10.0 MB/s, 1:39 left"},
+        {1000000, 100000000000, 1.0,
+         "kozpack: 0.0 of 100.0 GB, 0%, 1.0 MB/s, 27:46:39 left"},
+        {1073741824, 1073741824, 20.0, "kozpack: 1073.7 of 1073.7 MB, 100%, 53.7 MB/s"},
+        {2000, 1000, 2.0, "kozpack: 0.0 of 0.0 MB, 100%, 0.0 MB/s"},     // never beyond the total
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(progress_text(c.done, c.total, c.seconds), c.text) << c.done << " " << c.seconds;
+}
+
+// What a ProgressLine writes from its start to its end, with `added` bytes added at once.
+std::string drawn(bool shown, uint64_t total, uint64_t added) {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     {
-        Progress progress(enabled, total, out);
-        progress.advance(total);
+        ProgressLine line(shown, total, out);
+        line.add(added);
     }
     fclose(out);
     std::string result(text, size);
@@ -25,12 +61,18 @@ std::string shown(bool enabled, uint64_t total) {
     return result;
 }
 
-TEST(Progress, ShownOnlyWhenEnabledForLongWorkAndErasedAtTheEnd) {
-    EXPECT_EQ(shown(false, 100u << 20), "");
-    EXPECT_EQ(shown(true, PROGRESS_MIN_BYTES - 1), "");
-    const std::string line = shown(true, PROGRESS_MIN_BYTES);
-    EXPECT_EQ(line.rfind("\rkozpack: 16.8 of 16.8 MB, ", 0), 0u) << line;
-    EXPECT_EQ(line.substr(line.size() - 62), "\r" + std::string(60, ' ') + "\r");
+TEST(ProgressLine, DrawnAtOnceAndErasedAtTheEnd) {
+    EXPECT_EQ(drawn(false, 100u << 20, 0), "");
+    const std::string text = drawn(true, 100u << 20, 0);
+    // The first line comes at once; any later one is the same width or wider, and the
+    // erasing blanks cover the widest.
+    const std::string first = "\rkozpack: 0.0 of 104.9 MB, 0%";
+    ASSERT_EQ(text.rfind(first, 0), 0u) << text;
+    const size_t erase = text.rfind('\r', text.size() - 2);
+    const std::string blanks = text.substr(erase + 1, text.size() - erase - 2);
+    EXPECT_EQ(blanks, std::string(blanks.size(), ' '));
+    EXPECT_GE(blanks.size(), first.size() - 1);
+    EXPECT_EQ(text.back(), '\r');
 }
 
 }  // namespace
