@@ -49,7 +49,9 @@ std::string progress_text(uint64_t done, uint64_t total, double seconds) {
     return text;
 }
 
-ProgressLine::ProgressLine(bool shown, uint64_t total, FILE* out) : total_(total), out_(out) {
+ProgressLine::ProgressLine(bool shown, uint64_t total, FILE* out,
+                           std::function<uint64_t()> sample)
+    : total_(total), out_(out), sample_(std::move(sample)) {
     if (shown) drawer_ = std::thread([this] { run(); });
 }
 
@@ -68,7 +70,8 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::draw(double seconds) {
-    const std::string text = progress_text(done_.load(std::memory_order_relaxed), total_, seconds);
+    const uint64_t done = sample_ ? sample_() : done_.load(std::memory_order_relaxed);
+    const std::string text = progress_text(done, total_, seconds);
     // Blanks over what is left of a longer line before.
     const size_t pad = drawn_width_ > text.size() ? drawn_width_ - text.size() : 0;
     fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");

@@ -3,7 +3,8 @@
 // the end.
 //
 // Hosted code (the packer). A shown ProgressLine owns one thread, which draws; the work adds
-// the bytes it has done from any thread (add is lock-free). The line is drawn at once, then at
+// the bytes it has done from any thread (add is lock-free), or the line asks a function of its
+// own how far the work is, at each redraw, on its thread. The line is drawn at once, then at
 // most every REDRAW_MS; with a carriage return, so it stays on one line, and padded to cover a
 // longer line before it.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,8 +36,11 @@ std::string progress_text(uint64_t done, uint64_t total, double seconds);
 
 class ProgressLine {
 public:
-    // Shows nothing unless `shown`; see progress_wanted.
-    ProgressLine(bool shown, uint64_t total, FILE* out = stderr);
+    // Shows nothing unless `shown`; see progress_wanted. With `sample`, the bytes done are what
+    // it returns when the line is drawn (it must be safe to call from another thread), and
+    // add is not used.
+    ProgressLine(bool shown, uint64_t total, FILE* out = stderr,
+                 std::function<uint64_t()> sample = {});
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
     // Stops drawing and erases the line.
@@ -49,6 +54,7 @@ private:
 
     uint64_t total_;
     FILE* out_;
+    std::function<uint64_t()> sample_;
     std::atomic<uint64_t> done_{0};
     size_t drawn_width_ = 0;
     std::mutex lock_;

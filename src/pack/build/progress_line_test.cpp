@@ -61,6 +61,20 @@ std::string drawn(bool shown, uint64_t total, uint64_t added) {
     return result;
 }
 
+TEST(ProgressLine, AsksItsSampleWhenItHasOne) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    {
+        ProgressLine line(true, 100000000, out, [] { return uint64_t{25000000}; });
+        line.add(1);  // not counted: the sample tells
+    }
+    fclose(out);
+    const std::string drawn(text, size);
+    free(text);
+    EXPECT_EQ(drawn.rfind("\rkozpack: 25.0 of 100.0 MB, 25%", 0), 0u) << drawn;
+}
+
 TEST(ProgressLine, DrawnAtOnceAndErasedAtTheEnd) {
     EXPECT_EQ(drawn(false, 100u << 20, 0), "");
     const std::string text = drawn(true, 100u << 20, 0);
