@@ -46,7 +46,8 @@ struct InputPath {
     std::string folder;  // "" for the current folder
     // Where it is read on this machine.
     std::string read_path() const {
-        return folder.empty() || (!path.empty() && path[0] == '/') ? path : folder + "/" + path;
+        if (folder.empty() || (!path.empty() && path[0] == '/')) return path;
+        return folder.back() == '/' ? folder + path : folder + "/" + path;
     }
 };
 

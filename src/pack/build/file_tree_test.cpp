@@ -113,6 +113,20 @@ TEST(CollectEntries, PathsAreStoredAsGivenButALeadingSlashOrDotDot) {
                                                          "src\\pack\\y.h"}));
 }
 
+TEST(InputPath, IsReadFromItsFolderUnlessAbsolute) {
+    struct Case {
+        InputPath input;
+        const char* read;
+    } cases[] = {
+        {{"x"}, "x"},
+        {{"x/y", "dir"}, "dir/x/y"},
+        {{"x", "dir/"}, "dir/x"},
+        {{"/abs/x", "dir"}, "/abs/x"},
+        {{"../x", "a/b"}, "a/b/../x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.input.read_path(), c.read) << c.input.path;
+}
+
 TEST(CollectEntries, OddNamesAreLeftOutWithAWarningUnlessStrict) {
     TempDir dir;
     mkdir((dir / "tree").c_str(), 0755);
