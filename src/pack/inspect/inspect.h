@@ -1,11 +1,11 @@
 // inspect.h - list, test and extract for kozpack, through the stub's own reader and extractor.
 //
-// Hosted code (the packer). The core keeps its state in module-level records (the run state),
-// so these routines run one at a time, on one thread. They drive read_header and
-// extract_entry themselves instead of process_archive, to present kozpack's own lines, and
-// run the core quiet: each entry's outcome is what extract_entry returns, and a fatal stop is
-// the kind that fatal_error recorded in the run state. Such a stop must end in dos_terminate
-// throwing an exception, as the hosted process services do.
+// Hosted code (the packer), one file per command: listing.cpp, extraction.cpp (test and
+// extract), print_entries.cpp. They drive read_header and extract_entry themselves instead of
+// process_archive, to present kozpack's own lines, each through one CoreSession
+// (core_session.h), which sets the core's options for the run and clears them after, and
+// hands back how the run ended. The core keeps its state in module-level records, so these
+// routines run one at a time, on one thread.
 #pragma once
 
 #include <stdint.h>

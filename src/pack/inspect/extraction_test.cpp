@@ -1,4 +1,4 @@
-// inspect_test.cpp - list, test and extract in-process: the core's fatal stop (an exception
+// extraction_test.cpp - test and extract in-process: the core's fatal stop (an exception
 // from the test process services) becomes an error line, and the core's state from one run
 // does not leak into the next.
 #include "pack/inspect/inspect.h"
@@ -73,6 +73,23 @@ TEST(Inspect, ExtractWritesThroughTheCoreAndCountsSkips) {
                              " (exists; -o overwrites)\n"
                              "    skipped    " +
                              dir / "out/d/b.txt" + " (exists; -o overwrites)\n");
+}
+
+// The folders one extraction made are not taken on trust by the next: here they are gone in
+// between, and must be made again.
+TEST(Inspect, SecondExtractionMakesTheFoldersThatTheFirstMadeAgain) {
+    TempDir dir;
+    const std::string archive = dir / "x.koz";
+    write_bytes(archive, two_file_archive());
+    for (int round = 0; round < 2; ++round) {
+        test::remove_tree(dir / "out");
+        std::ostringstream out;
+        std::string error;
+        EXPECT_EQ(extract_archive(archive, dir / "out", {}, false, false, out, error), STATUS_OK)
+            << "round " << round << ": " << error << "\n" << out.str();
+        EXPECT_EQ(test::read_file(dir / "out/a.txt"), "a") << "round " << round;
+        EXPECT_EQ(test::read_file(dir / "out/d/b.txt"), "bb") << "round " << round;
+    }
 }
 
 }  // namespace
