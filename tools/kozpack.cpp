@@ -76,12 +76,16 @@ constexpr const char* HELP =
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
     "                                   are skipped unless -o is given; files over SIZE\n"
-    "                                   bytes (K, M, G allowed) are refused, with -p too\n"
+    "                                   bytes (K, M, G allowed) are refused, with -p too;\n"
+    "                                   DIR is made first, and one that cannot be written\n"
+    "                                   is said once; a file that cannot be made says why\n"
     "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
     "                             without the umask\n"
     "      --same-owner           owners as stored (when run as root)\n"
     "  extract -p|--stdout FILE NAME... write the files NAME selects to standard output\n"
     "\n"
+    "On a terminal, create, test and extract keep a progress line for 16 MB or more (not\n"
+    "with -q): MB done of the total, rate, time left.\n"
     "FILE may be a self-extracting file, a bare archive, or - for standard input (a pipe\n"
     "too). NAME is an entry's name or a pattern (* ? [...]), with / or \\ between folders;\n"
     "a folder's name selects everything in it.\n"
@@ -382,6 +386,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         std::cerr << "kozpack: warning: --same-owner needs root; the owners are not restored\n";
         restore.owners = false;
     }
+    const bool progress = !quiet && isatty(2);
     std::string error;
     int status;
     if (command == "list") {
@@ -389,7 +394,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
             operands[0], json ? koz::pack::ListFormat::json : koz::pack::ListFormat::text,
             std::cout, error);
     } else if (command == "test") {
-        status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
+        status = koz::pack::test_archive(operands[0], quiet, std::cout, error, progress);
     } else if (to_stdout) {
         const std::vector<std::string> names(operands.begin() + 1, operands.end());
         std::cout.flush();
@@ -399,7 +404,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
                                             names, overwrite, quiet, std::cout, error, restore,
-                                            max_size);
+                                            max_size, progress);
     }
     std::cout.flush();
     if (!error.empty()) fail(error);

@@ -63,15 +63,34 @@ ProgressLine::~ProgressLine() {
     }
     wake_.notify_all();
     drawer_.join();
-    if (drawn_width_ > 0) {
-        fprintf(out_, "\r%*s\r", static_cast<int>(drawn_width_), "");
-        fflush(out_);
-    }
+    erase();
 }
 
-void ProgressLine::draw(double seconds) {
+void ProgressLine::above(const std::function<void()>& write) {
+    if (!drawer_.joinable()) {
+        write();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    erase();
+    write();
+    draw();
+}
+
+double ProgressLine::seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void ProgressLine::erase() {
+    if (drawn_width_ == 0) return;
+    fprintf(out_, "\r%*s\r", static_cast<int>(drawn_width_), "");
+    fflush(out_);
+    drawn_width_ = 0;
+}
+
+void ProgressLine::draw() {
     const uint64_t done = sample_ ? sample_() : done_.load(std::memory_order_relaxed);
-    const std::string text = progress_text(done, total_, seconds);
+    const std::string text = progress_text(done, total_, seconds());
     // Blanks over what is left of a longer line before.
     const size_t pad = drawn_width_ > text.size() ? drawn_width_ - text.size() : 0;
     fprintf(out_, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
@@ -80,10 +99,9 @@ void ProgressLine::draw(double seconds) {
 }
 
 void ProgressLine::run() {
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        draw(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        draw();
         if (wake_.wait_for(guard, std::chrono::milliseconds(REDRAW_MS), [this] { return stop_; }))
             return;
     }

@@ -13,6 +13,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,13 +49,20 @@ public:
 
     void add(uint64_t bytes) { done_.fetch_add(bytes, std::memory_order_relaxed); }
 
+    // Runs `write`, which prints lines of its own on the same terminal, with the line out of
+    // the way: erased before, drawn again after. `write` flushes what it prints.
+    void above(const std::function<void()>& write);
+
 private:
-    void draw(double seconds);
+    double seconds() const;
+    void draw();
+    void erase();
     void run();
 
     uint64_t total_;
     FILE* out_;
     std::function<uint64_t()> sample_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<uint64_t> done_{0};
     size_t drawn_width_ = 0;
     std::mutex lock_;

@@ -75,6 +75,29 @@ TEST(ProgressLine, AsksItsSampleWhenItHasOne) {
     EXPECT_EQ(drawn.rfind("\rkozpack: 25.0 of 100.0 MB, 25%", 0), 0u) << drawn;
 }
 
+TEST(ProgressLine, OtherLinesGoAboveIt) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    {
+        ProgressLine line(true, 100000000, out, [] { return uint64_t{0}; });
+        line.above([&] { fputs("entry\n", out); });
+    }
+    fclose(out);
+    const std::string drawn(text, size);
+    free(text);
+    // The other line never runs on from the progress text: it comes first, or after the
+    // text was blanked out. The line is drawn again below it and erased at the end.
+    const std::string shown = "\rkozpack: 0.0 of 100.0 MB, 0%";
+    const std::string blank = "\r" + std::string(shown.size() - 1, ' ') + "\r";
+    const size_t entry = drawn.find("entry\n");
+    ASSERT_NE(entry, std::string::npos) << drawn;
+    EXPECT_TRUE(entry == 0 || drawn.compare(entry - blank.size(), blank.size(), blank) == 0)
+        << drawn;
+    EXPECT_EQ(drawn.compare(entry + 6, shown.size(), shown), 0) << drawn;
+    EXPECT_EQ(drawn.substr(drawn.size() - blank.size()), blank);
+}
+
 TEST(ProgressLine, DrawnAtOnceAndErasedAtTheEnd) {
     EXPECT_EQ(drawn(false, 100u << 20, 0), "");
     const std::string text = drawn(true, 100u << 20, 0);
