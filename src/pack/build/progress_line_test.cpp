@@ -89,7 +89,9 @@ TEST(ProgressLine, OtherLinesGoAboveIt) {
     // The other line never runs on from the progress text: it comes first, or after the
     // text was blanked out. The line is drawn again below it and erased at the end.
     const std::string shown = "\rkozpack: 0.0 of 100.0 MB, 0%";
-    const std::string blank = "\r" + std::string(shown.size() - 1, ' ') + "\r";
+    // "\r", blanks over the text, "\r".
+    std::string blank(shown.size() + 1, ' ');
+    blank.front() = blank.back() = '\r';
     const size_t entry = drawn.find("entry\n");
     ASSERT_NE(entry, std::string::npos) << drawn;
     EXPECT_TRUE(entry == 0 || drawn.compare(entry - blank.size(), blank.size(), blank) == 0)
