@@ -111,6 +111,9 @@ EntryOutcome extract_entry() {
         is_unsafe_name(entry.name) ? EntryOutcome::unsafe_name : entry.name_refusal;
 
     if (writing) {
+#if KOZ_UNIX_META
+        if (directory && entry.has_unix_meta) remember_folder();
+#endif
         if (refusal != EntryOutcome::extracted) return refuse_entry(refusal);
         int target_length = join_target_dir();
         if (target_length < 0) return refuse_entry(EntryOutcome::cannot_create);

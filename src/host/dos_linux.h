@@ -53,5 +53,7 @@ void clear_host_error_number();
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta);
 // The same for the folder at `path`; a symbolic link or a file there is left alone.
 void dos_set_folder_meta(const char* path, const UnixMeta& meta);
+// The position of `handle` from the start of its file.
+int32_t dos_file_position(int16_t handle);
 
 }  // namespace koz
