@@ -135,6 +135,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.archive_only = true;
         } else if (arg == "--dos-only") {
             options.dos_only = true;
+        } else if (arg == "-L" || arg == "--dereference") {
+            options.dereference = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
             options.output = value;
         } else if (option_value(args, i, "--comment", "", value)) {

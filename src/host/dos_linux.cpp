@@ -43,6 +43,8 @@ constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
 constexpr uint32_t ANY_WRITE = 0222;
 constexpr long SIGNAL_INTERRUPT = 2;
+constexpr long AT_CURRENT_FOLDER = -100;
+constexpr long AT_NO_FOLLOW = 0x100;
 constexpr unsigned long ACTION_RESTART = 0x10000000;
 constexpr unsigned long ACTION_RESTORER = 0x04000000;
 
@@ -178,6 +180,25 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta) {
     if (handle < 0) return;
     dos_set_unix_meta(handle, meta);
     dos_close_file(handle);
+}
+
+int16_t dos_make_link(const char* path, const char* target, const UnixMeta& meta) {
+    if (fails(HostCall::create_file)) return -1;
+    // Only a file or a link goes: unlink leaves a folder, and the link then fails on it.
+    dos_delete_file(path);
+    if (sys::syscall2(sys::SYS_SYMLINK, reinterpret_cast<long>(target),
+                      reinterpret_cast<long>(host_path(path))) < 0)
+        return -1;
+    handle_times[0].seconds = handle_times[1].seconds = meta.seconds;
+    handle_times[0].nanoseconds = handle_times[1].nanoseconds = meta.nanoseconds;
+    sys::syscall4(sys::SYS_UTIMENSAT, AT_CURRENT_FOLDER, reinterpret_cast<long>(host_path_buffer),
+                  reinterpret_cast<long>(handle_times), AT_NO_FOLLOW);
+#if __STDC_HOSTED__
+    if (unix_meta_options.owners)
+        sys::syscall5(sys::SYS_FCHOWNAT, AT_CURRENT_FOLDER, reinterpret_cast<long>(host_path_buffer),
+                      meta.owner, meta.group, AT_NO_FOLLOW);
+#endif
+    return 0;
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {

@@ -23,12 +23,14 @@ constexpr long SYS_RT_SIGACTION = 13;
 constexpr long SYS_RT_SIGRETURN = 15;
 constexpr long SYS_MKDIR = 83;
 constexpr long SYS_UNLINK = 87;
+constexpr long SYS_SYMLINK = 88;
 constexpr long SYS_READLINK = 89;
 constexpr long SYS_CHMOD = 90;
 constexpr long SYS_FCHMOD = 91;
 constexpr long SYS_FCHOWN = 93;
 constexpr long SYS_UMASK = 95;
 constexpr long SYS_EXIT_GROUP = 231;
+constexpr long SYS_FCHOWNAT = 260;
 constexpr long SYS_UTIMENSAT = 280;
 
 // The kernel clobbers rcx (return address) and r11 (flags) on every syscall.
@@ -63,6 +65,17 @@ inline long syscall4(long number, long a, long b, long c, long d) {
     asm volatile("syscall"
                  : "=a"(result)
                  : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall5(long number, long a, long b, long c, long d, long e) {
+    long result;
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
                  : "rcx", "r11", "memory");
     return result;
 }

@@ -164,7 +164,10 @@ void pack_entry(const SourceEntry& source, int level, const std::string& spill_d
         return;
     }
     Bytes content;
-    if (!read_source_file(source, content, packed.error)) return;
+    if (source.is_link)
+        content.assign(source.link_target.begin(), source.link_target.end());
+    else if (!read_source_file(source, content, packed.error))
+        return;
     packed.crc = crc32(content);
     packed.original_size = static_cast<uint32_t>(content.size());
     if (level > STORE_LEVEL && !content.empty()) {
@@ -653,7 +656,7 @@ bool create_archive(const std::vector<std::string>& paths, const CreateOptions& 
                     std::string& error) {
     if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
-    if (!collect_entries(paths, entries, warnings, error)) return false;
+    if (!collect_entries(paths, entries, warnings, error, options.dereference)) return false;
     if (!output_is_not_an_input(options.output, paths, error)) return false;
     leave_out_output(options.output, entries, warnings);
     warn_of_clamped_dates(entries, options.dos_only, warnings);

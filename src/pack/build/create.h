@@ -26,6 +26,7 @@ struct CreateOptions {
     std::vector<uint8_t> stub_data;  // the stub itself, named by stub_path in messages
     bool archive_only = false;  // the bare archive, main header at offset 0
     bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
+    bool dereference = false;   // store what links inside folders point to, not the links
     bool progress = false;      // a progress line on stderr (the caller checks the terminal)
     int threads = 2;            // compressing threads
 };

@@ -27,6 +27,9 @@ struct Walk {
     std::vector<std::string>& warnings;
     std::string& error;
     std::set<std::string> names;  // to refuse two entries of one name
+    bool dereference;             // every link is taken for what it points to
+    // The folders being walked, by device and inode: followed links can lead back into them.
+    std::set<std::pair<uint64_t, uint64_t>> open_folders;
 };
 
 const char* kind_of(mode_t mode) {
@@ -75,15 +78,38 @@ bool refuse_name(const std::string& path, std::string& error) {
 }
 
 // A path given on the command line is taken for what it points to, as the user named it;
-// links met inside folders are left out.
+// links met inside folders are kept as links.
 bool add(Walk& walk, const std::string& path, const std::string& name, bool given) {
     struct stat info {};
-    if ((given ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+    const bool follow = given || walk.dereference;
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         walk.error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
     const bool is_directory = S_ISDIR(info.st_mode);
-    if (!is_directory && !S_ISREG(info.st_mode)) {
+    const bool is_link = S_ISLNK(info.st_mode);
+    std::string target;
+    if (is_link) {
+        char buffer[LINK_TARGET_LIMIT];
+        const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
+        if (length < 0) {
+            walk.error = "cannot read link " + path + ": " + strerror(errno);
+            return false;
+        }
+        // The extractors gather a target whole in a fixed buffer.
+        if (length >= LINK_TARGET_LIMIT) {
+            walk.error = "link target too long (at most " +
+                         std::to_string(LINK_TARGET_LIMIT - 1) + " bytes): " + path;
+            return false;
+        }
+        target.assign(buffer, static_cast<size_t>(length));
+    }
+    // With links followed, one may lead back into a folder being walked: tar's way, a warning.
+    if (is_directory && walk.open_folders.count({info.st_dev, info.st_ino}) != 0) {
+        walk.warnings.push_back("skipping " + path + ": it leads back into a folder being packed");
+        return true;
+    }
+    if (!is_directory && !is_link && !S_ISREG(info.st_mode)) {
         walk.warnings.push_back("skipping " + std::string(kind_of(info.st_mode)) + " " + path);
         return true;
     }
@@ -98,7 +124,7 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
             walk.error = "two entries would have the same name: " + name;
             return false;
         }
-        if (!is_directory) {
+        if (!is_directory && !is_link) {
             if (static_cast<uint64_t>(info.st_size) > MAX_FILE_SIZE) {
                 walk.error = "file too large (" + std::to_string(info.st_size) +
                              " bytes, at most 2147483647): " + path;
@@ -118,10 +144,12 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         // A given link is read through what it names, so that the file can be opened later
         // without following links and checked to be the one seen here.
         char resolved[PATH_MAX];
-        if (given && !is_directory && realpath(path.c_str(), resolved) != nullptr)
+        if (follow && !is_directory && realpath(path.c_str(), resolved) != nullptr)
             entry.path = resolved;
         entry.is_directory = is_directory;
-        entry.size = is_directory ? 0 : static_cast<uint64_t>(info.st_size);
+        entry.size = is_directory ? 0 : is_link ? target.size() : static_cast<uint64_t>(info.st_size);
+        entry.is_link = is_link;
+        entry.link_target = target;
         entry.timestamp = clamped_dos_timestamp(info.st_mtim.tv_sec, &entry.date_clamped);
         entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
         if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
@@ -134,7 +162,12 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         entry.inode = static_cast<uint64_t>(info.st_ino);
         walk.entries.push_back(std::move(entry));
     }
-    return is_directory ? add_folder_contents(walk, path, name) : true;
+    if (!is_directory) return true;
+    const std::pair<uint64_t, uint64_t> folder{info.st_dev, info.st_ino};
+    walk.open_folders.insert(folder);
+    const bool added = add_folder_contents(walk, path, name);
+    walk.open_folders.erase(folder);
+    return added;
 }
 
 // The name a command-line path gets: its last component. A path that has none of its own
@@ -178,8 +211,8 @@ int open_seen_file(const SourceEntry& source, std::string& error) {
 }
 
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
-                     std::vector<std::string>& warnings, std::string& error) {
-    Walk walk{entries, warnings, error, {}};
+                     std::vector<std::string>& warnings, std::string& error, bool dereference) {
+    Walk walk{entries, warnings, error, {}, dereference, {}};
     for (const SourceEntry& entry : entries) walk.names.insert(entry.name);
     for (const std::string& path : paths) {
         if (path.empty()) {

@@ -31,13 +31,16 @@ struct SourceEntry {
     uint32_t group;
     uint64_t device;      // with `inode`, tells the file apart from the archive written
     uint64_t inode;
+    bool is_link = false;     // a symbolic link, stored as such: its data is link_target
+    std::string link_target;
 };
 
 // Appends the entries for `paths` to `entries`: each path named by its last component, a
 // folder followed by its contents (sorted by name, recursively). A given path that is a
-// symbolic link is followed; links inside folders, devices, sockets and pipes are left out
-// with a line in `warnings`. Returns false with a one-line
-// `error` on the first refusal.
+// symbolic link is followed; a link inside a folder becomes an entry of its own, its target
+// read now (refused when it is LINK_TARGET_LIMIT bytes or longer), unless `dereference` asks
+// for what every link points to instead. Devices, sockets and pipes are left out with a line
+// in `warnings`. Returns false with a one-line `error` on the first refusal.
 // Opens a file the walk found, for reading, and returns the descriptor; -1 with `error` when
 // it is no longer the regular file the walk saw (the same device and inode). It is opened
 // long after the walk: a link put in its place is not followed (O_NOFOLLOW), and a pipe is
@@ -45,6 +48,7 @@ struct SourceEntry {
 int open_seen_file(const SourceEntry& source, std::string& error);
 
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
-                     std::vector<std::string>& warnings, std::string& error);
+                     std::vector<std::string>& warnings, std::string& error,
+                     bool dereference = false);
 
 }  // namespace koz::pack
