@@ -48,7 +48,7 @@ expect "--archive-only" create --arch
 expect "--comment --comment-file" create --comm
 expect "-- --max-size --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
 expect "" extract --max-size 1
-expect "--dos-only" create --dos-
+expect "--dos-names --dos-only" create --dos-
 expect "--json" list --j
 expect "--quiet" test --q
 expect "pack.exe" list pa
@@ -56,6 +56,12 @@ expect "photos" create -o x.exe ph
 expect "photos" extract pack.exe ph
 expect "notes.txt" create --comment-file no
 expect "" create --comment no
+expect "notes.txt" create -T no
+expect "notes.txt" create --exclude-from no
+expect "photos" create -C p
+expect "" create --exclude p
+expect "--exclude --exclude-from" create --excl
+expect "--dos --dos-names --dos-only" create --dos
 
 # Every option of the help text is offered somewhere.
 offered=" $(for command in create list test extract; do complete_line "$command" -; echo; done | tr "\n" " ") $(complete_line -) "

@@ -615,7 +615,8 @@ TEST(KozpackCreate, SkipsPipesWithAWarningAndTakesCommentFiles) {
 }
 
 // The DOS extractor in front: the archive behind it, read back by list, test and extract, and
-// a warning for each name DOS could not create. --stub with the .EXE warns the same way.
+// a warning for each name DOS writes otherwise or cannot create, then one line for them all.
+// --stub with the .EXE warns the same way.
 TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
     TempDir dir;
     fs::create_directories(dir / "DOCS/LONGFOLDER");
@@ -624,13 +625,11 @@ TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
     write_file(dir / "DOCS/two words", "b");
     write_file(dir / "DOCS/aux.c", "c");
     const std::string warnings =
-        "kozpack: warning: DOCS\\LONGFOLDER: DOS cannot create this name: not an 8.3 name "
-        "(LONGFOLDER)\n"
-        "kozpack: warning: DOCS\\LONGFOLDER\\A.TXT: DOS cannot create this name: not an 8.3 "
-        "name (LONGFOLDER)\n"
+        "kozpack: warning: DOCS\\LONGFOLDER: DOS will write DOCS\\LONGFOLD\n"
         "kozpack: warning: DOCS\\aux.c: DOS cannot create this name: a DOS device name (aux.c)\n"
-        "kozpack: warning: DOCS\\two words: DOS cannot create this name: a character DOS "
-        "refuses (two words)\n";
+        "kozpack: warning: DOCS\\two words: DOS will write DOCS\\TWOWORDS\n"
+        "kozpack: warning: DOS will shorten 2 names and cannot create 1; --dos-names gives "
+        "each name an 8.3 name of its own\n";
     const size_t exe_size = read_file(KOZMINI_EXE_PATH).size();
     const std::string offset = std::to_string(std::max<size_t>(5000, exe_size));
     for (std::vector<std::string> stub : {std::vector<std::string>{"--dos"},
@@ -703,8 +702,10 @@ TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
     fs::create_directories(dir / "big");
     for (int i = 0; i < 5; ++i) write_file(dir / ("big/part" + std::to_string(i)), noise(4 << 20, i));
     const std::string shown = stderr_on_terminal({"create", "-0", "-o", "x.exe", "big"}, dir.path());
-    EXPECT_NE(shown.find("kozpack: 21.0 of 21.0 MB, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+    // Drawn at once, then erased: blanks between carriage returns end it.
+    EXPECT_EQ(shown.rfind("\rkozpack: 0.0 of 21.0 MB, 0%", 0), 0u) << shown;
+    EXPECT_NE(shown.find("    \r"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r') << shown;
     EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
     EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
     EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
@@ -764,7 +765,7 @@ TEST(KozpackTest, ListingsEscapeControlBytesAndTestPredictsRefusals) {
 }
 
 // What create refuses with status 2 before writing: an output that is one of its inputs, and
-// names that the extractor would refuse or split. The input stays as it was.
+// with --strict names that the extractor would refuse or split. The input stays as it was.
 TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
     TempDir dir;
     write_file(dir / "a.txt", "a");
@@ -795,7 +796,7 @@ TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
         const std::string where = c.top ? dir / c.file : dir / ("tree/" + c.file);
         write_file(where, "x");
         const RunResult result =
-            kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
+            kozpack({"create", "--strict", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
         EXPECT_EQ(result.status, c.shown.empty() ? 0 : 2) << c.file << result.err;
         EXPECT_EQ(result.err, c.shown.empty() ? ""
                                               : "kozpack: name the extractor would refuse or split "

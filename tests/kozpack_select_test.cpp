@@ -39,7 +39,7 @@ std::string packed_tree(const TempDir& dir) {
     write_file(dir / "tree/inc/README", std::string("binary\0bytes\n", 13));
     write_file(dir / "tree/docs/a.txt", std::string(5000, 'a'));
     const RunResult made =
-        kozpack({"create", "-q", "-o", dir / "t.exe", dir / "tree/inc", dir / "tree/docs"});
+        kozpack({"create", "-q", "-o", dir / "t.exe", "-C", dir / "tree", "inc", "docs"});
     EXPECT_EQ(made.status, 0) << made.err;
     return dir / "t.exe";
 }
@@ -89,7 +89,7 @@ TEST(KozpackSelect, StdoutGetsTheChosenFilesBytesInArchiveOrder) {
 
     // Stored, so the byte flipped is the content's: the bytes still come, the error after.
     const RunResult stored =
-        kozpack({"create", "-q", "-0", "-o", dir / "s.exe", dir / "tree/inc/zlib.h"});
+        kozpack({"create", "-q", "-0", "-o", dir / "s.exe", "-C", dir / "tree/inc", "zlib.h"});
     ASSERT_EQ(stored.status, 0) << stored.err;
     std::string bytes = read_file(dir / "s.exe");
     const size_t at = bytes.rfind("zlib header");

@@ -1,8 +1,9 @@
 // kozpack.cpp - the kozpack command line: create, list, test and extract KOZ archives.
 //
 // Owns nothing beyond the parsed command line. Errors go to stderr as one line starting
-// "kozpack: "; the exit status is 0 on success, 1 when extract skipped existing files, 2 on
-// any error (130 after Ctrl-C during list, test or extract).
+// "kozpack: "; the exit status is 0 on success, 1 when create left out files for their names
+// or extract skipped existing files, 2 on any error (130 after Ctrl-C during list, test or
+// extract).
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 
 #include "embedded_stubs.h"
 #include "pack/build/create.h"
+#include "pack/build/name_list.h"
 #include "pack/compress/encoder.h"
 #include "pack/inspect/inspect.h"
 
@@ -30,20 +32,45 @@ constexpr const char* HELP =
     "\n"
     "Commands:\n"
     "  create -o OUT [OPTIONS] PATH...  pack files and folders into OUT, a self-extracting\n"
-    "                                   file (run it to extract; 'OUT -t' tests it)\n"
+    "                                   file (run it to extract; 'OUT -t' tests it); each\n"
+    "                                   PATH is stored as given (a leading / or ../ is\n"
+    "                                   removed), a folder with all that lies below it\n"
     "      -0 ... -9              store only (-0), fastest (-1) to smallest (-9); default -6.\n"
     "                             Time on 116 MB of C headers, 2 cores: -1 to -6 1.3-2.4 s,\n"
     "                             -7 and -8 about 4 s, -9 85 s (20 times -8, 4% smaller)\n"
+    "      -C, --directory DIR    read the PATHs that follow from DIR (as tar does)\n"
+    "      -T, --files-from FILE  also pack the PATHs listed in FILE, one a line (- reads\n"
+    "                             the standard input: git ls-files | kozpack create -T -)\n"
+    "      --null                 the lists of -T and --exclude-from end each name with a\n"
+    "                             NUL byte, not a line end (names with line ends in them)\n"
+    "      --exclude PATTERN      leave out files and folders that PATTERN (* ? [...])\n"
+    "                             matches: the path below what is packed or any run of its\n"
+    "                             parts (.git, build, '*.o'); may be given many times\n"
+    "      --exclude-from FILE    the PATTERNs listed in FILE, one a line\n"
+    "      --strict               refuse a name the extractor would refuse or split (a '\\'\n"
+    "                             in a Linux name, a control byte) or one too long; without\n"
+    "                             it such a file is left out with a warning and exit status 1\n"
     "      --comment TEXT         archive comment, shown when OUT runs (a line end is added)\n"
     "      --comment-file FILE    archive comment taken from FILE as it is\n"
     "      --stub FILE            extractor to put in front (default: the kozmini built\n"
     "                             into kozpack)\n"
-    "      --dos                  the DOS extractor (kozmini.exe, built in) in front; names\n"
-    "                             DOS cannot create are warned about, as with any DOS stub\n"
+    "      --dos                  the DOS extractor (kozmini.exe, built in) in front; says\n"
+    "                             what DOS will make of each name it writes otherwise\n"
+    "                             (TOOLONGN.TXT) or cannot create, and refuses two names that\n"
+    "                             DOS would make one. Leaves out the Unix header, which the\n"
+    "                             DOS program never reads (34 bytes an entry)\n"
+    "      --dos-names            store every name as an 8.3 name of its own, upper case,\n"
+    "                             folders too (LONGNA~1.TXT); -v shows what became what\n"
+    "      --unix-header          keep the Unix header with --dos\n"
     "      --archive-only         write the bare archive, without an extractor\n"
     "      --dos-only             leave out the Unix header (mode, exact time, owner) of\n"
     "                             each entry: the DOS date and read-only bit only\n"
-    "      -q, --quiet            no summary line, no progress\n"
+    "                             (a symbolic link becomes a file holding its target)\n"
+    "      -L, --dereference      store what symbolic links inside folders point to, not\n"
+    "                             the links (a PATH that is a link is always followed)\n"
+    "      -v, --verbose          list each entry as it is written (no progress line)\n"
+    "      -q, --quiet            no summary line, no progress line (on a terminal, for\n"
+    "                             16 MB or more: MB done of the total, rate, time left)\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
     "                                   one JSON object per entry, for scripts; (!) marks a\n"
     "                                   size beyond what the entry's data can produce\n"
@@ -52,21 +79,31 @@ constexpr const char* HELP =
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
     "                                   are skipped unless -o is given; files over SIZE\n"
-    "                                   bytes (K, M, G allowed) are refused, with -p too\n"
+    "                                   bytes (K, M, G allowed) are refused, with -p too;\n"
+    "                                   DIR is made first, and one that cannot be written\n"
+    "                                   is said once; a file that cannot be made says why\n"
     "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
     "                             without the umask\n"
     "      --same-owner           owners as stored (when run as root)\n"
     "  extract -p|--stdout FILE NAME... write the files NAME selects to standard output\n"
     "\n"
+    "On a terminal, create, test and extract keep a progress line for 16 MB or more (not\n"
+    "with -q): MB done of the total, rate, time left.\n"
     "FILE may be a self-extracting file, a bare archive, or - for standard input (a pipe\n"
     "too). NAME is an entry's name or a pattern (* ? [...]), with / or \\ between folders;\n"
     "a folder's name selects everything in it.\n"
     "  -h, --help       this help\n"
     "  -V, --version    the version and the built-in stubs\n"
     "\n"
-    "Exit status: 0 success, 1 existing files skipped by extract, 2 error.\n";
+    "Exit status: 0 success, 1 files left out by create for their names or existing files\n"
+    "skipped by extract, 2 error.\n";
 
 struct UsageError {
+    std::string message;
+};
+
+// An input named on the command line that cannot be read: not a usage error.
+struct InputError {
     std::string message;
 };
 
@@ -105,32 +142,59 @@ bool option_value(const std::vector<std::string>& args, size_t& i, const std::st
     return false;
 }
 
+// A folder as -C takes it: relative to the folder in effect before it.
+std::string change_folder(const std::string& current, const std::string& to) {
+    if (current.empty() || (!to.empty() && to[0] == '/')) return to;
+    return current + "/" + to;
+}
+
 // What create's command line asks for beyond the packer's own options.
 struct CreateRequest {
     koz::pack::CreateOptions options;
-    std::vector<std::string> paths;
+    std::vector<koz::pack::InputPath> paths;
     bool quiet = false;
+    bool verbose = false;
     std::string comment_file;  // empty: the comment, if any, came with --comment
+};
+
+// A PATH, or a list of them (-T), in command-line order; `folder` is the -C in effect.
+struct Operand {
+    bool is_list;
+    std::string text;
+    std::string folder;
 };
 
 CreateRequest parse_create(const std::vector<std::string>& args) {
     CreateRequest request;
     koz::pack::CreateOptions& options = request.options;
-    bool have_comment = false, stub_given = false, dos = false;
-    bool only_paths = false;
+    bool have_comment = false, stub_given = false, dos = false, unix_header = false;
+    bool only_paths = false, null_separated = false;
+    std::string folder;
+    std::vector<Operand> operands;
+    std::vector<std::string> exclusion_lists;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string value;
         if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
-            request.paths.push_back(arg);
+            operands.push_back({false, arg, folder});
         } else if (arg == "--") {
             only_paths = true;
         } else if (arg.size() == 2 && arg[1] >= '0' && arg[1] <= '9') {
             options.level = arg[1] - '0';
         } else if (arg == "-q" || arg == "--quiet") {
             request.quiet = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            request.verbose = true;
         } else if (arg == "--dos") {
             dos = true;
+        } else if (arg == "--dos-names") {
+            options.dos_names = true;
+        } else if (arg == "--unix-header") {
+            unix_header = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
+        } else if (arg == "--null") {
+            null_separated = true;
         } else if (arg == "--archive-only") {
             options.archive_only = true;
         } else if (arg == "--dos-only") {
@@ -139,6 +203,15 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.dereference = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
             options.output = value;
+        } else if (option_value(args, i, "--exclude-from", "", value)) {
+            exclusion_lists.push_back(value);
+        } else if (option_value(args, i, "--exclude", "", value)) {
+            options.exclusions.add(value);
+        } else if (option_value(args, i, "--files-from", "-T", value)) {
+            operands.push_back({true, value, folder});
+        } else if (option_value(args, i, "--directory", "-C", value)) {
+            if (value.empty()) throw UsageError{"option -C needs a folder"};
+            folder = change_folder(folder, value);
         } else if (option_value(args, i, "--comment", "", value)) {
             if (have_comment) throw UsageError{"give one comment only"};
             have_comment = true;
@@ -166,10 +239,38 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
         }
     }
     if (options.output.empty()) throw UsageError{"create needs -o OUT"};
-    if (request.paths.empty()) throw UsageError{"create needs at least one PATH"};
+    if (operands.empty()) throw UsageError{"create needs at least one PATH"};
     if (dos && stub_given) throw UsageError{"give --stub or --dos, not both"};
+    if (unix_header && options.dos_only)
+        throw UsageError{"give --unix-header or --dos-only, not both"};
+    size_t from_standard_input = 0;
+    for (const Operand& operand : operands) from_standard_input += operand.is_list && operand.text == "-";
+    for (const std::string& list : exclusion_lists) from_standard_input += list == "-";
+    if (from_standard_input > 1) throw UsageError{"the standard input can be read only once"};
+
+    // The DOS program never reads the Unix header: behind it, it only costs room.
+    if (dos && !unix_header) options.dos_only = true;
     if (!stub_given) use_builtin_stub(options, dos ? DOS_STUB : BUILTIN_STUB);
-    options.progress = !request.quiet && isatty(2);
+    // The listing of -v would break into the line; it shows the progress itself.
+    options.progress = !request.quiet && !request.verbose && isatty(2);
+
+    std::string error;
+    for (const std::string& list : exclusion_lists) {
+        std::vector<std::string> patterns;
+        if (!koz::pack::read_name_list(list, null_separated, "exclusion list", patterns, error))
+            throw InputError{error};
+        for (const std::string& pattern : patterns) options.exclusions.add(pattern);
+    }
+    for (const Operand& operand : operands) {
+        if (!operand.is_list) {
+            request.paths.emplace_back(operand.text, operand.folder);
+            continue;
+        }
+        std::vector<std::string> names;
+        if (!koz::pack::read_name_list(operand.text, null_separated, "file list", names, error))
+            throw InputError{error};
+        for (const std::string& name : names) request.paths.emplace_back(name, operand.folder);
+    }
     return request;
 }
 
@@ -184,6 +285,23 @@ void print_summary(const koz::pack::CreateOptions& options,
                : (", archive at offset " + std::to_string(summary.archive_offset)).c_str());
 }
 
+std::string count_of(size_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// One line for all the names DOS would write otherwise or could not create.
+void warn_of_dos_names(const koz::pack::CreateSummary& summary) {
+    if (summary.dos_shortened == 0 && summary.dos_refused == 0) return;
+    std::string line = "DOS will ";
+    if (summary.dos_shortened > 0) line += "shorten " + count_of(summary.dos_shortened, "name");
+    if (summary.dos_shortened > 0 && summary.dos_refused > 0)
+        line += " and cannot create " + std::to_string(summary.dos_refused);
+    else if (summary.dos_refused > 0)
+        line = "DOS cannot create " + count_of(summary.dos_refused, "name");
+    std::cerr << "kozpack: warning: " << line
+              << "; --dos-names gives each name an 8.3 name of its own\n";
+}
+
 int run_create(const std::vector<std::string>& args) {
     CreateRequest request = parse_create(args);
     if (!request.comment_file.empty()) {
@@ -195,15 +313,25 @@ int run_create(const std::vector<std::string>& args) {
         text << in.rdbuf();
         request.options.comment = text.str();
     }
+    if (request.verbose) request.options.listing = stdout;
     koz::pack::CreateSummary summary;
     std::vector<std::string> warnings;
     std::string error;
     const bool ok =
         koz::pack::create_archive(request.paths, request.options, summary, warnings, error);
+    fflush(stdout);
     for (const std::string& warning : warnings)
         std::cerr << "kozpack: warning: " << warning << "\n";
+    warn_of_dos_names(summary);
     if (!ok) return fail(error);
     if (!request.quiet) print_summary(request.options, summary);
+    if (summary.left_out > 0) {
+        std::cerr << "kozpack: " << count_of(summary.left_out, "file") + " or folder"
+                  << (summary.left_out == 1 ? " was" : "s were")
+                  << " left out for " << (summary.left_out == 1 ? "its name" : "their names")
+                  << "; --strict refuses instead\n";
+        return koz::pack::STATUS_SKIPPED;
+    }
     return koz::pack::STATUS_OK;
 }
 
@@ -263,6 +391,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         std::cerr << "kozpack: warning: --same-owner needs root; the owners are not restored\n";
         restore.owners = false;
     }
+    const bool progress = !quiet && isatty(2);
     std::string error;
     int status;
     if (command == "list") {
@@ -270,7 +399,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
             operands[0], json ? koz::pack::ListFormat::json : koz::pack::ListFormat::text,
             std::cout, error);
     } else if (command == "test") {
-        status = koz::pack::test_archive(operands[0], quiet, std::cout, error);
+        status = koz::pack::test_archive(operands[0], quiet, std::cout, error, progress);
     } else if (to_stdout) {
         const std::vector<std::string> names(operands.begin() + 1, operands.end());
         std::cout.flush();
@@ -280,7 +409,7 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
                                             names, overwrite, quiet, std::cout, error, restore,
-                                            max_size);
+                                            max_size, progress);
     }
     std::cout.flush();
     if (!error.empty()) fail(error);
@@ -313,6 +442,8 @@ int main(int argc, char** argv) {
         throw UsageError{"unknown command " + command};
     } catch (const UsageError& usage) {
         return fail(usage.message + " (try 'kozpack --help')");
+    } catch (const InputError& input) {
+        return fail(input.message);
     } catch (const std::exception& failure) {
         return fail(std::string("internal error: ") + failure.what());
     } catch (...) {

@@ -12,9 +12,14 @@
 // DOS dates become UTC through local_time_linux.cpp. Static memory: the translated path
 // (HOST_PATH_SIZE, 512 bytes), one pair of times handed to utimensat (32 bytes), kozpack's
 // Unix metadata options, the pending-break flag and the break handler; in hosted builds also
-// the fault hook of host_faults.h. None of it carries anything from one call to the next but
-// the options, the hook and the break handler, which their callers set: no run resets it.
+// the fault hook of host_faults.h and the last error number (kozpack's, cleared by it). None
+// of it carries anything from one call to the next but the options, the hook, the error
+// number and the break handler, which their callers set: no run resets it.
 // Callers pass zero-terminated paths and handles this layer returned.
+#if __STDC_HOSTED__
+#include <errno.h>
+#endif
+
 #include "host/dos.h"
 
 #include "host/dos_linux.h"
@@ -80,15 +85,28 @@ KernelTime handle_times[2];
 volatile uint8_t break_pending;   // set by the SIGINT handler, cleared when acted on
 void (*break_handler)();
 
+#if __STDC_HOSTED__
+// Why the last system call that failed did, for kozpack's messages; the stub has no use for
+// it and keeps nothing.
+int last_error_number;
+
+long noted(long kernel_result) {
+    if (kernel_result < 0) last_error_number = static_cast<int>(-kernel_result);
+    return kernel_result;
+}
+#else
+constexpr long noted(long kernel_result) { return kernel_result; }
+#endif
+
 int32_t result_of(long kernel_result) {
-    return kernel_result < 0 ? -1 : static_cast<int32_t>(kernel_result);
+    return noted(kernel_result) < 0 ? -1 : static_cast<int32_t>(kernel_result);
 }
 
 // path_call, path_mode and open_handle each serve several operations. The stub is built with
 // link-time optimisation, which would copy them into every caller; one copy each is smaller
 // (measured), and a system call costs far more than the call to them.
 [[gnu::noinline]] long path_call(long number, const char* path, long argument) {
-    return sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument);
+    return noted(sys::syscall2(number, reinterpret_cast<long>(host_path(path)), argument));
 }
 
 // The st_mode of what the path names, a symbolic link as itself, or -1.
@@ -141,6 +159,9 @@ int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
 }  // namespace
 
 #if __STDC_HOSTED__
+int host_error_number() { return last_error_number; }
+void clear_host_error_number() { last_error_number = 0; }
+
 HostFaultHook set_host_fault_hook(HostFaultHook hook) {
     HostFaultHook replaced = fault_hook;
     fault_hook = hook;
@@ -221,7 +242,12 @@ int16_t dos_create_file(const char* path) {
     // DOS refuses to recreate a read-only file; Linux would let root truncate it. A link at the
     // name is replaced, as unzip -o and tar do, rather than written through.
     int32_t attributes = dos_get_attributes(path);
-    if (attributes >= 0 && attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return -1;
+    if (attributes >= 0 && attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) {
+#if __STDC_HOSTED__
+        last_error_number = attributes & ATTR_DIRECTORY ? EISDIR : EACCES;
+#endif
+        return -1;
+    }
     if (attributes >= 0 && attributes & ATTR_LINK) dos_delete_file(path);
     return open_handle(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW);
 }
@@ -234,10 +260,27 @@ int32_t dos_read_file(int16_t handle, void* buffer, uint16_t count) {
 }
 
 int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
+#if __STDC_HOSTED__
+    // A write that a test's hook fails or cuts short has no error number of its own.
+    last_error_number = 0;
+#endif
     int32_t planned = planned_count(HostCall::write_file, handle, count);
     if (planned < 0) return -1;
-    return result_of(
+    int32_t written = result_of(
         sys::syscall3(sys::SYS_WRITE, handle, reinterpret_cast<long>(buffer), planned));
+#if __STDC_HOSTED__
+    // Linux may write part of a buffer where DOS would not, and a full disk then says so only
+    // at the next write: that one is made at once, so that kozpack can tell why. A count a
+    // test's hook cut short stays short.
+    while (written > 0 && written < planned && planned == count) {
+        int32_t more = result_of(sys::syscall3(sys::SYS_WRITE, handle,
+                                               reinterpret_cast<long>(buffer) + written,
+                                               planned - written));
+        if (more <= 0) break;
+        written += more;
+    }
+#endif
+    return written;
 }
 
 // Out of line: its five callers share one copy (smaller, measured).

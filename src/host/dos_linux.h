@@ -40,6 +40,12 @@ struct UnixMetaOptions {
     bool owners;
 };
 extern UnixMetaOptions unix_meta_options;
+
+// The error number (errno) of the last system call that failed since the last clear, or 0;
+// dos_create_file sets EACCES or EISDIR when it refuses a read-only file or a folder in the
+// way. For kozpack's messages: the stub never reads it.
+int host_error_number();
+void clear_host_error_number();
 #endif
 
 // Gives the file or folder open as `handle` the time, then (owner and) mode of `meta`.

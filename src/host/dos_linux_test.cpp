@@ -7,6 +7,7 @@
 // Ctrl-C turned into a deferred call of the break handler without failing a blocked read.
 #include "host/dos_linux.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -306,6 +307,35 @@ int32_t interrupt_blocked_call(const std::function<int32_t()>& blocking,
     release();
     worker.join();
     return result;
+}
+
+// kozpack tells why a file could not be made from the error number the host kept.
+TEST_F(HostTest, AFailedCallLeavesItsErrorNumberUntilCleared) {
+    ASSERT_EQ(dos_make_dir("DIR"), 0);
+    int16_t handle = dos_create_file("LOCKED");
+    ASSERT_GE(handle, 0);
+    dos_close_file(handle);
+    dos_set_attributes("LOCKED", ATTR_READ_ONLY);
+    struct Case {
+        const char* path;
+        int error_number;
+    } cases[] = {
+        {"MISSING\\A.TXT", ENOENT},
+        {"DIR", EISDIR},      // refused as DOS refuses it, not by the kernel
+        {"LOCKED", EACCES},
+    };
+    for (const Case& c : cases) {
+        clear_host_error_number();
+        EXPECT_EQ(host_error_number(), 0);
+        EXPECT_EQ(dos_create_file(c.path), -1) << c.path;
+        EXPECT_EQ(host_error_number(), c.error_number) << c.path;
+    }
+    clear_host_error_number();
+    handle = dos_create_file("NEW.TXT");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(dos_write_file(handle, "x", 1), 1);
+    dos_close_file(handle);
+    EXPECT_EQ(host_error_number(), 0);  // a call that succeeded leaves nothing
 }
 
 TEST(HostBreak, SigintIsOnlyRecordedUntilTheNextInputStatusPoll) {

@@ -19,6 +19,7 @@
 
 #include "koz_test_support.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/dos_names.h"
 #include "pack/compress/encoder.h"
 
 namespace koz {
@@ -556,6 +557,34 @@ std::vector<DosCase> make_dos_cases() {
     add({.name = "DOS20", .archive = one_file, .dos_version = "2 0",
          .helper = memory_name_planter("C:\\DOS20\\SFX.EXE"), .level = 1,
          .out = "Can't open KOZAUTO.EXE\r\n", .processing = false});
+
+    // What DOS writes for names that are not 8.3 (what kozpack tells behind --dos), and that
+    // the names kozpack makes with --dos-names, stored in the same archive, come out as they
+    // are. The folder has no entry of its own: the program makes it on the way.
+    {
+        const std::vector<std::string> long_names = {
+            "toolongname.txt", "verylongbase.longext", "my file.txt", "sp ace.t x",
+            "abcdefg hij",     "x.ab cd",              "trail ",      "A.B ",     "noext.",
+            "Mixed.Txt",       "longfoldername\\inner.txt"};
+        for (const bool made_short : {false, true}) {
+            const std::vector<std::string> names =
+                made_short ? pack::dos_short_names(long_names) : long_names;
+            DosCase c{.name = made_short ? "SHORTNAM" : "LONGNAME"};
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& name : names) {
+                files.emplace_back(name, name);
+                c.out += extracting(name, 1);
+                std::string written = pack::dos_written_name(name);
+                for (char& ch : written)
+                    if (ch == '\\') ch = '/';
+                c.after[written] = name;
+            }
+            c.archive = archive_of(files);
+            c.out += summary(static_cast<int>(names.size()));
+            c.folders_after = {made_short ? "LONGFO~1" : "LONGFOLD"};
+            add(c);
+        }
+    }
     return cases;
 }
 

@@ -6,17 +6,19 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "pack/build/archive_writer.h"
+#include "pack/build/exclusion.h"
+#include "pack/build/file_tree.h"
+#include "pack/build/packed_entry.h"
 #include "pack/compress/encoder.h"
 
 namespace koz::pack {
-
-constexpr int STORE_LEVEL = 0;
 
 struct CreateOptions {
     std::string output;
@@ -26,9 +28,14 @@ struct CreateOptions {
     std::vector<uint8_t> stub_data;  // the stub itself, named by stub_path in messages
     bool archive_only = false;  // the bare archive, main header at offset 0
     bool dos_only = false;      // no tagged extended header with the Unix mode and exact time
-    bool dereference = false;   // store what links inside folders point to, not the links
-    bool progress = false;      // a progress line on stderr (the caller checks the terminal)
+    bool progress = false;      // a progress line on stderr for long work (progress_line.h;
+                                // the caller checks the terminal)
     int threads = 2;            // compressing threads
+    Exclusions exclusions;      // files and folders left out
+    bool strict = false;        // an odd name is an error, not a file left out (WalkOptions)
+    bool dereference = false;   // store what links inside folders point to, not the links
+    bool dos_names = false;     // every name an 8.3 name of its own (dos_short_names)
+    FILE* listing = nullptr;    // each entry's name as written, "LONG -> SHORT" when renamed
 };
 
 struct CreateSummary {
@@ -37,24 +44,16 @@ struct CreateSummary {
     uint64_t original_bytes = 0;  // file contents
     uint64_t output_bytes = 0;    // size of the file written
     int32_t archive_offset = 0;   // where the main header was written
+    size_t left_out = 0;          // files and folders left out for their names
+    size_t dos_shortened = 0;     // names that DOS writes shorter (check_dos_names)
+    size_t dos_refused = 0;       // names that DOS cannot create
 };
-
-struct Header;
-struct SourceEntry;
-
-// Reads a file the walk found, whole; false with `error` when it is no longer the regular file
-// (device and inode) the walk saw.
-bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error);
-
-// False, with the reason in `error`, when the basic header would exceed the 2600 bytes the
-// extractor accepts.
-bool header_fits(const Header& header, std::string& error);
 
 // Packs `paths` into options.output. On failure returns false with a one-line `error`, and
 // nothing is left at options.output (an existing file there is untouched). Lines for skipped
-// special files, and behind a DOS stub (an MZ program) for names DOS cannot create, go to
-// `warnings` either way.
-bool create_archive(const std::vector<std::string>& paths, const CreateOptions& options,
+// special files and names left out, and behind a DOS stub (an MZ program) for names DOS
+// writes otherwise or cannot create, go to `warnings` either way.
+bool create_archive(const std::vector<InputPath>& paths, const CreateOptions& options,
                     CreateSummary& summary, std::vector<std::string>& warnings, std::string& error);
 
 }  // namespace koz::pack

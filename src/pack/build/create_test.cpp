@@ -25,7 +25,7 @@ struct Created {
     CreateSummary summary;
 };
 
-Created create(const std::vector<std::string>& paths, const CreateOptions& options) {
+Created create(const std::vector<InputPath>& paths, const CreateOptions& options) {
     Created result;
     std::vector<std::string> warnings;
     result.ok = create_archive(paths, options, result.summary, warnings, result.error);
@@ -61,7 +61,7 @@ TEST(CreateArchive, BareArchiveLayoutAndMethods) {
     write_file(dir / "in/empty", "");
     write_file(dir / "in/noise", pseudo_random(5000, 7));
     write_file(dir / "in/text", std::string(5000, 'a'));
-    const Created created = create({dir / "in"}, bare(dir / "out.koz"));
+    const Created created = create({{"in", dir.path()}}, bare(dir / "out.koz"));
     ASSERT_TRUE(created.ok) << created.error;
     EXPECT_EQ(created.summary.files, 3u);
     EXPECT_EQ(created.summary.folders, 1u);
@@ -124,7 +124,7 @@ TEST(CreateArchive, BareArchiveLayoutAndMethods) {
     EXPECT_EQ(seen[4].original, 5000u);
 
     // Level 0 stores everything.
-    ASSERT_TRUE(create({dir / "in"}, bare(dir / "stored.koz", STORE_LEVEL)).ok);
+    ASSERT_TRUE(create({{"in", dir.path()}}, bare(dir / "stored.koz", STORE_LEVEL)).ok);
     EXPECT_NE(read_file(dir / "stored.koz").find(std::string(5000, 'a')), std::string::npos);
 }
 
@@ -140,9 +140,9 @@ TEST(CreateArchive, SameInputSameBytesWhateverTheThreads) {
     one.threads = 1;
     CreateOptions two = bare(dir / "b/out");
     two.threads = 2;
-    ASSERT_TRUE(create({dir / "in"}, one).ok);
-    ASSERT_TRUE(create({dir / "in"}, two).ok);
-    ASSERT_TRUE(create({dir / "in"}, two).ok);  // over an existing output
+    ASSERT_TRUE(create({{"in", dir.path()}}, one).ok);
+    ASSERT_TRUE(create({{"in", dir.path()}}, two).ok);
+    ASSERT_TRUE(create({{"in", dir.path()}}, two).ok);  // over an existing output
     EXPECT_EQ(read_file(dir / "a/out"), read_file(dir / "b/out"));
 }
 
@@ -156,7 +156,7 @@ TEST(CreateArchive, SelfExtractingFilePlacementAndMode) {
         CreateOptions options;
         options.output = dir / "sfx";
         options.stub_path = dir / stub;
-        const Created created = create({dir / "f"}, options);
+        const Created created = create({{"f", dir.path()}}, options);
         ASSERT_TRUE(created.ok) << created.error;
         EXPECT_EQ(created.summary.archive_offset, offset);
         const std::string file = read_file(dir / "sfx");
@@ -168,7 +168,7 @@ TEST(CreateArchive, SelfExtractingFilePlacementAndMode) {
         ASSERT_EQ(stat((dir / "sfx").c_str(), &info), 0);
         EXPECT_NE(info.st_mode & S_IXUSR, 0u);
     }
-    ASSERT_TRUE(create({dir / "f"}, bare(dir / "bare")).ok);
+    ASSERT_TRUE(create({{"f", dir.path()}}, bare(dir / "bare")).ok);
     struct stat info {};
     ASSERT_EQ(stat((dir / "bare").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & S_IXUSR, 0u);
@@ -188,7 +188,7 @@ TEST(CreateArchive, RefusalsLeaveNothingBehind) {
     struct Case {
         const char* what;
         CreateOptions options;
-        std::vector<std::string> paths;
+        std::vector<InputPath> paths;
         std::string error;
     };
     auto with = [&](auto change) {
@@ -249,20 +249,7 @@ TEST(CreateArchive, RefusalsLeaveNothingBehind) {
 
     CreateOptions longest = bare(dir / "ok");
     longest.comment = std::string(2047, 'c');
-    EXPECT_TRUE(create({dir / "f"}, longest).ok);
-}
-
-TEST(HeaderFits, RefusesABasicHeaderOver2600Bytes) {
-    Header header;
-    header.name = std::string(511, 'n');
-    header.comment = std::string(2058, 'c');  // 30 + 512 + 2059 = 2601
-    std::string error;
-    EXPECT_FALSE(header_fits(header, error));
-    EXPECT_EQ(error, "header too large (2601 bytes, at most 2600): " + header.name);
-    header.comment.pop_back();
-    error.clear();
-    EXPECT_TRUE(header_fits(header, error));
-    EXPECT_EQ(error, "");
+    EXPECT_TRUE(create({{"f", dir.path()}}, longest).ok);
 }
 
 TEST(CreateArchive, LongestOutputNameAndCommentStillFit) {
@@ -272,7 +259,7 @@ TEST(CreateArchive, LongestOutputNameAndCommentStillFit) {
     write_file(dir / "f", "x");
     CreateOptions options = bare(dir / std::string(255, 'n'));
     options.comment = std::string(2047, 'c');
-    const Created created = create({dir / "f"}, options);
+    const Created created = create({{"f", dir.path()}}, options);
     EXPECT_TRUE(created.ok) << created.error;
 }
 

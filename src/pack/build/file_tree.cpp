@@ -11,23 +11,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "base/console.h"
 #include "base/format.h"
 #include "extract/paths.h"
 #include "pack/build/dos_time.h"
+#include "pack/build/exclusion.h"
+#include "pack/build/given_path.h"
 
 namespace koz::pack {
 
 namespace {
 
+struct SeenFile {
+    uint64_t device, inode;
+};
+
 struct Walk {
     std::vector<SourceEntry>& entries;
     std::vector<std::string>& warnings;
     std::string& error;
-    std::set<std::string> names;  // to refuse two entries of one name
-    bool dereference;             // every link is taken for what it points to
+    const WalkOptions& options;
+    size_t left_out = 0;
+    std::map<std::string, SeenFile> names;  // to refuse two files of one name
     // The folders being walked, by device and inode: followed links can lead back into them.
     std::set<std::pair<uint64_t, uint64_t>> open_folders;
 };
@@ -40,10 +48,11 @@ const char* kind_of(mode_t mode) {
     return "special file";
 }
 
-bool add(Walk& walk, const std::string& path, const std::string& name, bool given);
-bool refuse_name(const std::string& path, std::string& error);
+bool add(Walk& walk, const std::string& path, const std::string& name, const std::string& shown,
+         bool given);
 
-bool add_folder_contents(Walk& walk, const std::string& path, const std::string& name) {
+bool add_folder_contents(Walk& walk, const std::string& path, const std::string& name,
+                         const std::string& shown) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
         walk.error = "cannot read folder " + path + ": " + strerror(errno);
@@ -59,35 +68,72 @@ bool add_folder_contents(Walk& walk, const std::string& path, const std::string&
     std::sort(children.begin(), children.end());
     const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& child : children) {
-        if (child.find('\\') != std::string::npos) return refuse_name(prefix + child, walk.error);
-        if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child, false))
+        if (!add(walk, prefix + child, name.empty() ? child : name + "\\" + child,
+                 shown.empty() ? child : shown + "/" + child, false))
             return false;
     }
     return true;
 }
 
-// A name the extractor would refuse (a drive, a control byte) or split differently (a '\\'
-// inside a Linux name, which it takes for a separator) is refused before anything is written.
-bool refuse_name(const std::string& path, std::string& error) {
-    std::string shown = path;
-    for (char& c : shown)
+std::string without_control_bytes(std::string text) {
+    for (char& c : text)
         if (is_control_byte(c)) c = '?';
-    error = "name the extractor would refuse or split (control byte, '\\', drive or \"..\"): " +
-            shown;
-    return false;
+    return text;
+}
+
+// A name the extractor cannot take: left out with a warning, or with --strict an error.
+bool leave_out(Walk& walk, const std::string& error, const std::string& warning) {
+    if (walk.options.strict) {
+        walk.error = error;
+        return false;
+    }
+    walk.warnings.push_back(warning);
+    ++walk.left_out;
+    return true;
+}
+
+// `shown`: the path as it will be named, with '/' between its components; a '\' in it lies
+// inside a Linux name, which the extractor would take for a separator.
+bool name_is_usable(Walk& walk, const std::string& path, const std::string& name,
+                    const std::string& shown, bool& ok) {
+    ok = true;
+    if (shown.find('\\') != std::string::npos || is_unsafe_name(name.c_str())) {
+        const std::string reason =
+            "name the extractor would refuse or split (control byte, '\\', drive or \"..\")";
+        ok = leave_out(walk, reason + ": " + without_control_bytes(path),
+                       "leaving out " + without_control_bytes(path) + ": a " + reason);
+        return false;
+    }
+    if (name.size() > MAX_NAME_LENGTH) {
+        const std::string reason =
+            "name too long (" + std::to_string(name.size()) + " characters, at most 511)";
+        ok = leave_out(walk, reason + ": " + name,
+                       "leaving out " + without_control_bytes(path) + ": " + reason);
+        return false;
+    }
+    return true;
 }
 
 // A path given on the command line is taken for what it points to, as the user named it;
-// links met inside folders are kept as links.
-bool add(Walk& walk, const std::string& path, const std::string& name, bool given) {
+// links met inside folders are kept as links (or followed with -L).
+bool add(Walk& walk, const std::string& path, const std::string& name, const std::string& shown,
+         bool given) {
     struct stat info {};
-    const bool follow = given || walk.dereference;
+    const bool follow = given || walk.options.dereference;
     if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         walk.error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
     const bool is_directory = S_ISDIR(info.st_mode);
     const bool is_link = S_ISLNK(info.st_mode);
+    if (walk.options.exclusions != nullptr && !shown.empty() &&
+        walk.options.exclusions->excludes(shown, is_directory))
+        return true;
+    // With links followed, one may lead back into a folder being walked: tar's way, a warning.
+    if (is_directory && walk.open_folders.count({info.st_dev, info.st_ino}) != 0) {
+        walk.warnings.push_back("skipping " + path + ": it leads back into a folder being packed");
+        return true;
+    }
     std::string target;
     if (is_link) {
         char buffer[LINK_TARGET_LIMIT];
@@ -104,23 +150,19 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
         }
         target.assign(buffer, static_cast<size_t>(length));
     }
-    // With links followed, one may lead back into a folder being walked: tar's way, a warning.
-    if (is_directory && walk.open_folders.count({info.st_dev, info.st_ino}) != 0) {
-        walk.warnings.push_back("skipping " + path + ": it leads back into a folder being packed");
-        return true;
-    }
     if (!is_directory && !is_link && !S_ISREG(info.st_mode)) {
         walk.warnings.push_back("skipping " + std::string(kind_of(info.st_mode)) + " " + path);
         return true;
     }
     if (!name.empty()) {
-        if (name.size() > MAX_NAME_LENGTH) {
-            walk.error = "name too long (" + std::to_string(name.size()) +
-                         " characters, at most 511): " + name;
-            return false;
-        }
-        if (is_unsafe_name(name.c_str())) return refuse_name(path, walk.error);
-        if (!walk.names.insert(name).second) {
+        bool ok;
+        if (!name_is_usable(walk, path, name, shown, ok)) return ok;
+        const SeenFile seen{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+        const auto [known, added] = walk.names.emplace(name, seen);
+        if (!added) {
+            // The same file named twice (`src src/x.h`) goes in once.
+            if (known->second.device == seen.device && known->second.inode == seen.inode)
+                return true;
             walk.error = "two entries would have the same name: " + name;
             return false;
         }
@@ -165,29 +207,21 @@ bool add(Walk& walk, const std::string& path, const std::string& name, bool give
     if (!is_directory) return true;
     const std::pair<uint64_t, uint64_t> folder{info.st_dev, info.st_ino};
     walk.open_folders.insert(folder);
-    const bool added = add_folder_contents(walk, path, name);
+    const bool added = add_folder_contents(walk, path, name, shown);
     walk.open_folders.erase(folder);
     return added;
 }
 
-// The name a command-line path gets: its last component. A path that has none of its own
-// ("/", ".", "..", "dir/..") is named after the folder it resolves to; the root has no
-// name, and its contents go to the top of the archive.
-bool top_name(const std::string& path, std::string& name, std::string& error) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) == nullptr) {
-            error = "cannot read " + path + ": " + strerror(errno);
-            return false;
-        }
-        const std::string full = resolved;
-        last = full == "/" ? "" : full.substr(full.rfind('/') + 1);
+// The name of a path with none of its own ("/", ".", "..", "dir/.."): that of the folder it
+// resolves to; the root has no name, and its contents go to the top of the archive.
+bool resolved_name(const std::string& path, std::string& name, std::string& error) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        error = "cannot read " + path + ": " + strerror(errno);
+        return false;
     }
-    name = last;
+    const std::string full = resolved;
+    name = full == "/" ? "" : full.substr(full.rfind('/') + 1);
     return true;
 }
 
@@ -210,20 +244,36 @@ int open_seen_file(const SourceEntry& source, std::string& error) {
     return fd;
 }
 
-bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
-                     std::vector<std::string>& warnings, std::string& error, bool dereference) {
-    Walk walk{entries, warnings, error, {}, dereference, {}};
-    for (const SourceEntry& entry : entries) walk.names.insert(entry.name);
-    for (const std::string& path : paths) {
-        if (path.empty()) {
+bool collect_entries(const std::vector<InputPath>& paths, std::vector<SourceEntry>& entries,
+                     std::vector<std::string>& warnings, std::string& error,
+                     const WalkOptions& options, size_t* left_out) {
+    Walk walk{entries, warnings, error, options, 0, {}, {}};
+    for (const SourceEntry& entry : entries)
+        walk.names.emplace(entry.name, SeenFile{entry.device, entry.inode});
+    std::set<std::string> removed_heads;
+    for (const InputPath& input : paths) {
+        if (input.path.empty()) {
             error = "empty path";
             return false;
         }
-        std::string name;
-        if (!top_name(path, name, error)) return false;
-        if (name.find('\\') != std::string::npos) return refuse_name(path, error);
-        if (!add(walk, path, name, true)) return false;
+        const std::string path = input.read_path();
+        const GivenName given = given_name(input.path);
+        std::string name, shown;
+        for (const std::string& component : given.components) {
+            if (!name.empty()) name += '\\';
+            if (!shown.empty()) shown += '/';
+            name += component;
+            shown += component;
+        }
+        if (given.components.empty()) {
+            if (!resolved_name(path, name, error)) return false;
+            shown = name;
+        }
+        if (!given.removed.empty() && removed_heads.insert(given.removed).second)
+            warnings.push_back("removing leading '" + given.removed + "' from names");
+        if (!add(walk, path, name, shown, true)) return false;
     }
+    if (left_out != nullptr) *left_out += walk.left_out;
     return true;
 }
 

@@ -14,6 +14,8 @@
 
 namespace koz::pack {
 
+class Exclusions;
+
 constexpr uint64_t MAX_FILE_SIZE = 0x7FFFFFFF;  // sizes are signed 32-bit in the headers
 
 struct SourceEntry {
@@ -31,24 +33,54 @@ struct SourceEntry {
     uint32_t group;
     uint64_t device;      // with `inode`, tells the file apart from the archive written
     uint64_t inode;
-    bool is_link = false;     // a symbolic link, stored as such: its data is link_target
+    std::string long_name;  // the name before --dos-names gave it an 8.3 one; else empty
+    bool is_link = false;   // a symbolic link, stored as such: its data is link_target
     std::string link_target;
 };
 
-// Appends the entries for `paths` to `entries`: each path named by its last component, a
-// folder followed by its contents (sorted by name, recursively). A given path that is a
-// symbolic link is followed; a link inside a folder becomes an entry of its own, its target
-// read now (refused when it is LINK_TARGET_LIMIT bytes or longer), unless `dereference` asks
-// for what every link points to instead. Devices, sockets and pipes are left out with a line
-// in `warnings`. Returns false with a one-line `error` on the first refusal.
+// A path given to create: stored under the path as given (given_path.h), read from `folder`
+// when it is relative (-C).
+struct InputPath {
+    InputPath(std::string given, std::string from = {})
+        : path(std::move(given)), folder(std::move(from)) {}
+    InputPath(const char* given) : path(given) {}
+    std::string path;
+    std::string folder;  // "" for the current folder
+    // Where it is read on this machine.
+    std::string read_path() const {
+        if (folder.empty() || (!path.empty() && path[0] == '/')) return path;
+        return folder.back() == '/' ? folder + path : folder + "/" + path;
+    }
+};
+
+struct WalkOptions {
+    const Exclusions* exclusions = nullptr;  // what to leave out silently
+    // A name the extractor would refuse or split, or one too long for it, is an error instead
+    // of a file left out with a warning.
+    bool strict = false;
+    // Every link is taken for what it points to (-L), not only a given path.
+    bool dereference = false;
+};
+
 // Opens a file the walk found, for reading, and returns the descriptor; -1 with `error` when
 // it is no longer the regular file the walk saw (the same device and inode). It is opened
 // long after the walk: a link put in its place is not followed (O_NOFOLLOW), and a pipe is
 // not waited on (O_NONBLOCK).
 int open_seen_file(const SourceEntry& source, std::string& error);
 
-bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
+// Appends the entries for `paths` to `entries`: each path named as given, a folder followed
+// by its contents (sorted by name, recursively); a path with no name of its own (".", "..",
+// "/") is named after the folder it stands for. A given path that is a symbolic link is
+// followed; a link inside a folder becomes an entry of its own, its target read now (refused
+// when it is LINK_TARGET_LIMIT bytes or longer), unless `dereference` asks for what every
+// link points to instead (a link that then leads back into a folder being walked is left out
+// with a warning). Devices, sockets and pipes are left out with a line in `warnings`, and so
+// is the head of a path that would lead out of the target ("/", "../"),
+// once for each such head. What the exclusions match is left out silently; an odd name (see
+// WalkOptions) with a warning, counted in `left_out`. A path met twice is taken once. Returns
+// false with a one-line `error` on the first refusal.
+bool collect_entries(const std::vector<InputPath>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error,
-                     bool dereference = false);
+                     const WalkOptions& options = {}, size_t* left_out = nullptr);
 
 }  // namespace koz::pack

@@ -3,6 +3,7 @@
 // Owns, per call, the mapping of the file, the output buffer and the temporary file. A page of
 // a private read-only mapping that is let go (MADV_DONTNEED) and touched again is read from the
 // file again, so letting go too early would cost time, never correctness.
+#include "pack/build/progress_line.h"
 #include "pack/build/streamed_entry.h"
 
 #include <errno.h>
@@ -60,7 +61,8 @@ private:
 // lets the input go a window behind the encoder.
 class SpillSink : public StreamSink {
 public:
-    SpillSink(int fd, Mapping& input) : fd_(fd), input_(input) {
+    SpillSink(int fd, Mapping& input, ProgressLine* progress)
+        : fd_(fd), input_(input), progress_(progress) {
         buffer_.reserve(2 * STREAM_BUFFER_SIZE);
     }
     void put(const uint8_t* bytes, size_t size) override {
@@ -69,7 +71,12 @@ public:
     }
     void parsed(size_t position) override {
         if (position > WINDOW_SIZE) input_.let_go_before(position - WINDOW_SIZE);
+        if (progress_ != nullptr && position > reported_) {
+            progress_->add(position - reported_);
+            reported_ = position;
+        }
     }
+    size_t reported() const { return reported_; }
     // False once a write has failed (errno tells).
     bool flush() {
         if (ok_ && !write_all(fd_, buffer_.data(), buffer_.size())) ok_ = false;
@@ -82,6 +89,8 @@ public:
 private:
     int fd_;
     Mapping& input_;
+    ProgressLine* progress_;
+    size_t reported_ = 0;
     std::vector<uint8_t> buffer_;
     uint64_t written_ = 0;
     bool ok_ = true;
@@ -145,7 +154,8 @@ bool StreamedData::copy(const std::function<bool(const uint8_t*, size_t)>& put) 
 }
 
 bool pack_streamed(const std::string& path, int level, const std::string& spill_dir,
-                   StreamedEntry& entry, std::string& error, const SourceEntry* seen) {
+                   StreamedEntry& entry, std::string& error, const SourceEntry* seen,
+                   ProgressLine* progress) {
     const int fd = seen != nullptr ? open_seen_file(*seen, error) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && seen != nullptr) return false;
     struct stat info {};
@@ -168,10 +178,13 @@ bool pack_streamed(const std::string& path, int level, const std::string& spill_
     }
     entry.original_size = static_cast<uint32_t>(size);
     entry.crc = 0;
+    // The CRC pass is the work when the file is stored, the compressing pass when it is not.
+    const bool stored = level == 0 || size == 0;
     for (size_t done = 0; done < size; done += STREAM_BUFFER_SIZE) {
         const size_t piece = std::min(STREAM_BUFFER_SIZE, size - done);
         entry.crc = crc32_more(entry.crc, input.data() + done, piece);
         input.let_go_before(done + piece);
+        if (stored && progress != nullptr) progress->add(piece);
     }
 
     if (level > 0 && size > 0) {
@@ -183,8 +196,9 @@ bool pack_streamed(const std::string& path, int level, const std::string& spill_
         }
         StreamedData stream(spill, 0);
         input.rewind();  // the CRC pass let every page go
-        SpillSink sink(spill, input);
+        SpillSink sink(spill, input, progress);
         compress_to(input.data(), size, level, sink);
+        if (progress != nullptr) progress->add(size - sink.reported());
         if (!sink.flush()) {
             error = "cannot write a temporary file in " + (spill_dir.empty() ? "." : spill_dir) +
                     ": " + strerror(errno);

@@ -17,6 +17,8 @@
 
 namespace koz::pack {
 
+class ProgressLine;
+
 // Files from this size on are packed this way; smaller ones are read whole, which is faster.
 constexpr uint64_t STREAM_FROM_BYTES = 64u << 20;
 constexpr size_t STREAM_BUFFER_SIZE = 1u << 20;
@@ -60,8 +62,10 @@ struct StreamedEntry {
 // `spill_dir` ("" for the current folder); a stream no smaller than the file is dropped and the
 // file stored. False with a one-line `error` when the file cannot be read or is 2 GiB or more,
 // or when the temporary file cannot be written. With `seen`, the file must still be the one
-// the walk found (open_seen_file).
+// the walk found (open_seen_file). With `progress`, the file's bytes are added to it as they
+// are packed, all of them by the time it returns true.
 bool pack_streamed(const std::string& path, int level, const std::string& spill_dir,
-                   StreamedEntry& entry, std::string& error, const SourceEntry* seen = nullptr);
+                   StreamedEntry& entry, std::string& error, const SourceEntry* seen = nullptr,
+                   ProgressLine* progress = nullptr);
 
 }  // namespace koz::pack

@@ -114,11 +114,16 @@ bool CoreSession::open(std::string& error) {
 }
 
 void CoreSession::stopped(std::string& error, const std::string& context) {
+    // Taken before the cleanup makes calls of its own.
+    const int cause = host_error_number();
     abandoned();
     // A stop that the core did not record is not the core's to explain.
     if (run_state.fatal == FatalError::none) throw;
     outcome_.fatal = run_state.fatal;
     error = file_ + ": " + (context.empty() ? "" : context + ": ") + fatal_message(outcome_.fatal);
+    // The system's word for a failed write: a full disk, a file size limit, a lost device.
+    if (outcome_.fatal == FatalError::write_failed && cause != 0)
+        error += std::string(" (") + strerror(cause) + ")";
 }
 
 // The core's exit path would close and delete a partly written file; kozpack never installed

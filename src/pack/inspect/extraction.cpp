@@ -5,9 +5,12 @@
 // status, and refuse beforehand what kozpack refuses and the stub does not (entry_checks.h).
 #include "pack/inspect/inspect.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "base/format.h"
 #include "extract/extract.h"
 #include "host/dos.h"
+#include "host/dos_linux.h"
+#include "pack/build/progress_line.h"
 #include "pack/inspect/core_session.h"
 #include "pack/inspect/entry_checks.h"
 #include "pack/inspect/entry_text.h"
@@ -34,6 +39,13 @@ const char* outcome_reason(EntryOutcome outcome) {
         case EntryOutcome::unsafe_name: return "Unsafe name.";
     }
     return "";
+}
+
+// The reason of an entry that could not be made, with the system's word for why when the host
+// recorded one ("cannot create it: Permission denied").
+std::string cannot_create_reason(int error_number) {
+    if (error_number == 0) return outcome_reason(EntryOutcome::cannot_create);
+    return std::string("cannot create it: ") + strerror(error_number);
 }
 
 // Runs extract_entry on every selected entry; `report` gets the display name, the outcome and
@@ -57,19 +69,62 @@ bool for_each_entry(CoreSession& session, Selection& selection, std::string& err
             continue;
         }
         EntryOutcome outcome = EntryOutcome::extracted;
+        clear_host_error_number();
         if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
-        report(shown_name(entry_header.name), outcome, outcome_reason(outcome));
+        const std::string reason = outcome == EntryOutcome::cannot_create
+                                       ? cannot_create_reason(host_error_number())
+                                       : outcome_reason(outcome);
+        report(shown_name(entry_header.name), outcome, reason.c_str());
     }
+}
+
+// A progress line over the archive's bytes, read from where the core's reads have got to: the
+// position of the archive's handle, which the drawing thread asks the kernel for.
+std::unique_ptr<ProgressLine> archive_progress(bool wanted, const CoreSession& session) {
+    const int handle = archive_handle;
+    struct stat info {};
+    const uint64_t start = static_cast<uint64_t>(session.offset());
+    const uint64_t size = fstat(handle, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    const uint64_t total = size > start ? size - start : 0;
+    return std::make_unique<ProgressLine>(
+        progress_wanted(wanted, false, total), total, stderr, [handle, start] {
+            const off_t at = lseek(handle, 0, SEEK_CUR);
+            return at > static_cast<off_t>(start) ? static_cast<uint64_t>(at) - start : 0;
+        });
+}
+
+// Makes `dir` ("" for the current folder) and its missing parents, and checks that it can be
+// written: false with `error` when not, so that the reason is told once instead of for each
+// entry.
+bool target_folder_ready(const std::string& dir, std::string& error) {
+    const std::string path = dir.empty() ? "." : dir;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        struct stat info {};
+        if (stat(prefix.c_str(), &info) != 0 && mkdir(prefix.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
+            error = "cannot make the folder " + prefix + ": " + strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write into the folder " + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error) {
+int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error,
+                 bool progress) {
     CoreOptions test_only;
     test_only.test_only = true;
     CoreSession session(file, test_only);
     if (!session.open(error)) return session.failure_status();
     if (!quiet) print_heading(file, session, out);
+    std::unique_ptr<ProgressLine> line = archive_progress(progress, session);
     size_t count = 0, failed = 0;
     const std::vector<std::string> every;
     Selection selection(every);
@@ -81,12 +136,16 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
                 ++count;
                 if (!sound) ++failed;
                 if (!quiet || !sound)
-                    out << (sound ? "    OK      " : "    FAILED  ") << name
-                        << (sound ? "" : std::string(" (") + reason + ")") << "\n";
+                    line->above([&] {
+                        out << (sound ? "    OK      " : "    FAILED  ") << name
+                            << (sound ? "" : std::string(" (") + reason + ")") << "\n";
+                        out.flush();
+                    });
             },
             [] {
                 return declares_more_than_data_can_produce(entry_header) ? BEYOND_DATA : nullptr;
             });
+    line.reset();
     if (!finished) return session.failure_status();
     if (session.main_header_is_an_entry()) {
         error = file + ": the header taken for the main header is an entry's (file type " +
@@ -107,7 +166,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore,
-                    uint64_t max_size) {
+                    uint64_t max_size, bool progress) {
     // The extractor joins the target and the name with nothing in between.
     std::string target = dir;
     if (!target.empty() && target.back() != '/') target += '/';
@@ -123,6 +182,7 @@ int extract_archive(const std::string& file, const std::string& dir,
         error = dir + ": folder path too long";
         return STATUS_ERROR;
     }
+    if (!target_folder_ready(dir, error)) return STATUS_ERROR;
     // Entries whose output would be the archive itself are refused (with -o one would
     // truncate the file being read).
     // The file actually open, so that an archive copied in from a pipe compares as itself.
@@ -135,6 +195,7 @@ int extract_archive(const std::string& file, const std::string& dir,
     for (char& c : target_host)
         if (c == '\\') c = '/';
     if (!quiet) print_heading(file, session, out);
+    std::unique_ptr<ProgressLine> line = archive_progress(progress, session);
     size_t extracted = 0, skipped = 0, failed = 0;
     Selection selection(names);
     const bool finished =
@@ -149,12 +210,15 @@ int extract_archive(const std::string& file, const std::string& dir,
             else
                 ++failed;
             if (quiet && sound) return;
-            if (sound)
-                out << "    extracted  " << name << "\n";
-            else if (exists)
-                out << "    skipped    " << name << " (exists; -o overwrites)\n";
-            else
-                out << "    FAILED     " << name << " (" << reason << ")\n";
+            line->above([&] {
+                if (sound)
+                    out << "    extracted  " << name << "\n";
+                else if (exists)
+                    out << "    skipped    " << name << " (exists; -o overwrites)\n";
+                else
+                    out << "    FAILED     " << name << " (" << reason << ")\n";
+                out.flush();
+            });
         }, [&]() -> const char* {
             if (writes_over_input(target_host, input)) return "it is the archive being read";
             if (max_size != 0 && entry_header.file_type != FILE_TYPE_DIRECTORY &&
@@ -175,6 +239,7 @@ int extract_archive(const std::string& file, const std::string& dir,
                             apply_folder_meta(names.empty() ? nullptr : chosen, &selection);
                         },
                         error);
+    line.reset();
     if (!folders_done) return session.failure_status();
     if (!quiet)
         out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";

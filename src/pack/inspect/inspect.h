@@ -35,18 +35,23 @@ enum class ListFormat { text, json };
 // one object per entry and line.
 int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error);
-int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
+// With `progress`, test and extract keep a progress line on stderr for long work (archives of
+// 16 MB or more): the archive's bytes read of its size (progress_line.h); the caller checks
+// that stderr is a terminal.
+int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error,
+                 bool progress = false);
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
 // `names` empty extracts every entry, else those a name or pattern selects (name_selected);
 // a name that selects nothing is an error once the others are out. Entries with the tagged
 // extended header get its mode and exact time (folders once their contents are written);
 // `restore` asks for the exact mode, without the umask and with setuid, setgid and sticky
 // bits, and for the owners. A file entry that would write more than `max_size` bytes (0: no
-// limit) is refused.
+// limit) is refused. `dir` is made first when missing, and a folder that cannot be made or
+// written is an error before any entry, said once; an entry that cannot be made says why.
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore = {},
-                    uint64_t max_size = 0);
+                    uint64_t max_size = 0, bool progress = false);
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
 // checking each one's CRC (a mismatch is reported after its bytes went out). A file over
 // `max_size` bytes (0: no limit) stops it before any of its bytes are written.
