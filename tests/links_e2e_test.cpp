@@ -262,6 +262,20 @@ TEST(Links, DereferenceStoresWhatTheyPointTo) {
     }
 }
 
+// Without the Unix header nothing says it is a link: a reader of the plain format makes a
+// small file holding the target.
+TEST(Links, WithoutTheUnixHeaderALinkIsAFileHoldingItsTarget) {
+    TempDir dir;
+    fs::create_directories(dir / "app");
+    ASSERT_EQ(symlink("../somewhere", (dir / "app/l").c_str()), 0);
+    ASSERT_EQ(kozpack({"create", "-q", "--dos-only", "-o", "app.run", "app"}, dir.path()).status,
+              0);
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(run_in(dir / "app.run", {}, dir / "out").status, 0);
+    EXPECT_EQ(link_of(dir / "out/app/l"), "(not a link)");
+    EXPECT_EQ(read_file(dir / "out/app/l"), "../somewhere");
+}
+
 TEST(Links, ListingsShowTheTarget) {
     TempDir dir;
     fs::create_directories(dir / "app");
