@@ -148,12 +148,15 @@ int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
     return cap >= 0 && cap < count ? cap : count;
 }
 
-// The DOS date and the exact time share this one copy of the call (smaller, measured).
-// utimensat with a null path works on the open handle itself, as futimens does.
-[[gnu::noinline]] void set_handle_times(int16_t handle, int64_t seconds, int64_t nanoseconds) {
+// The DOS date, the exact time and a link's time share this one copy of the call (smaller,
+// measured). utimensat with a null path works on the open handle itself, as futimens does;
+// with a path (a link's), `handle` is AT_FDCWD and `flags` AT_SYMLINK_NOFOLLOW.
+[[gnu::noinline]] void set_times(int16_t handle, int64_t seconds, int64_t nanoseconds,
+                                 const char* path = nullptr, long flags = 0) {
     handle_times[0].seconds = handle_times[1].seconds = seconds;
     handle_times[0].nanoseconds = handle_times[1].nanoseconds = nanoseconds;
-    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(handle_times), 0);
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, reinterpret_cast<long>(path),
+                  reinterpret_cast<long>(handle_times), flags);
 }
 
 }  // namespace
@@ -183,7 +186,7 @@ UnixMetaOptions unix_meta_options;
 #endif
 
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta) {
-    set_handle_times(handle, meta.seconds, meta.nanoseconds);
+    set_times(handle, meta.seconds, meta.nanoseconds);
     // umask can only be read by setting it, so it is put straight back.
     long mask = sys::syscall1(sys::SYS_UMASK, 0);
     sys::syscall1(sys::SYS_UMASK, mask);
@@ -210,10 +213,7 @@ int16_t dos_make_link(const char* path, const char* target, const UnixMeta& meta
     if (sys::syscall2(sys::SYS_SYMLINK, reinterpret_cast<long>(target),
                       reinterpret_cast<long>(host_path(path))) < 0)
         return -1;
-    handle_times[0].seconds = handle_times[1].seconds = meta.seconds;
-    handle_times[0].nanoseconds = handle_times[1].nanoseconds = meta.nanoseconds;
-    sys::syscall4(sys::SYS_UTIMENSAT, AT_CURRENT_FOLDER, reinterpret_cast<long>(host_path_buffer),
-                  reinterpret_cast<long>(handle_times), AT_NO_FOLLOW);
+    set_times(AT_CURRENT_FOLDER, meta.seconds, meta.nanoseconds, host_path_buffer, AT_NO_FOLLOW);
 #if __STDC_HOSTED__
     if (unix_meta_options.owners)
         sys::syscall5(sys::SYS_FCHOWNAT, AT_CURRENT_FOLDER, reinterpret_cast<long>(host_path_buffer),
@@ -322,7 +322,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     if (fails(HostCall::set_date_time, handle)) return;
-    set_handle_times(handle, utc_of_dos_date_time(time, date), 0);
+    set_times(handle, utc_of_dos_date_time(time, date), 0);
 }
 
 void dos_input_status() {
