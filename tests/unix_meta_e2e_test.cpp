@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "extract/extract.h"
 #include "koz_test_support.h"
 #include "pack/build/archive_writer.h"
 
@@ -412,6 +413,44 @@ TEST(UnixMeta, ListShowsModeExactTimeAndOwnerUnderEachEntry) {
     const RunResult plain = kozpack({"list", "dos.exe"}, dir.path());
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("\n" + indent), std::string::npos) << plain.out;
+}
+
+// The folder pass reads again only the folders' headers, from a table of their offsets; with more
+// folders than the table holds it reads every header again. Both ways give every folder its
+// mode and time: as many folders as the table holds (the top folder is one of them), and a few
+// more.
+TEST(UnixMeta, FoldersGetTheirModesWhetherTheTableHoldsThemOrNot) {
+    ProcessSettings settings(022);
+    for (int folders : {FOLDER_TABLE_SIZE - 1, FOLDER_TABLE_SIZE + 3}) {
+        TempDir dir;
+        const fs::path top = dir / "many";
+        fs::create_directories(top);
+        auto folder_at = [&](int i) { return top / ("d" + std::to_string(i)); };
+        for (int i = 0; i < folders; ++i) {
+            fs::create_directories(folder_at(i));
+            // A file in some of them, so that headers with data lie between the folders'.
+            if (i % 7 == 0) write_file(folder_at(i) / "f.txt", "file " + std::to_string(i));
+        }
+        for (int i = 0; i < folders; ++i) {
+            ASSERT_EQ(chmod(folder_at(i).c_str(), i % 2 ? 0750 : 0705), 0);
+            const timespec times[2] = {{0, UTIME_OMIT}, {1400000000 + i, 1000 * i}};
+            ASSERT_EQ(utimensat(AT_FDCWD, folder_at(i).c_str(), times, 0), 0);
+        }
+        const RunResult created = kozpack({"create", "-q", "-o", "many.run", "many"}, dir.path());
+        ASSERT_EQ(created.status, 0) << created.err;
+        fs::create_directories(dir / "stub");
+        const RunResult stub = run_in(dir / "many.run", {}, dir / "stub");
+        ASSERT_EQ(stub.status, 0) << stub.out;
+        const RunResult unpacked = kozpack({"extract", "-q", "many.run", "kozpack"}, dir.path());
+        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+        for (const char* where : {"stub", "kozpack"}) {
+            for (int i = 0; i < folders; ++i) {
+                const std::string name = "many/d" + std::to_string(i);
+                ASSERT_EQ(stamp_of(fs::path(dir / where) / name), stamp_of(folder_at(i)))
+                    << where << ": " << name << " of " << folders << " folders";
+            }
+        }
+    }
 }
 
 }  // namespace

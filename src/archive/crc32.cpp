@@ -10,6 +10,11 @@
 
 #include "host/platform.h"
 
+#if KOZ_CRC_CARRYLESS
+#include <cpuid.h>
+#include <wmmintrin.h>
+#endif
+
 namespace koz {
 
 uint32_t crc32_table[256];
@@ -33,7 +38,70 @@ inline uint32_t load_le32(const uint8_t* bytes) {
 }  // namespace
 #endif
 
+#if KOZ_CRC_CARRYLESS
+uint8_t crc32_carryless;
+
+namespace {
+// Folding with carry-less multiplication: four 128-bit lanes run over the data 64 bytes per
+// step, are folded into one, and a Barrett reduction brings that back to the 32-bit CRC. The
+// constants are powers of x modulo the polynomial, bit-reflected: x^(512+32) and x^(512-32)
+// for the step of 64 bytes, x^(128+32) and x^(128-32) for one of 16, x^64 for the last fold,
+// and the polynomial with its Barrett quotient. `count` is a multiple of 16, at least 64.
+alignas(16) const uint64_t FOLD_CONSTANTS[8] = {
+    0x154442bd4, 0x1c6e41596,   // 64 bytes
+    0x1751997d0, 0x0ccaa009e,   // 16 bytes, and the last fold (the high half)
+    0x163cd6124, 0,             // 32 bits
+    0x1DB710641, 0x1F7011641,   // the polynomial and its quotient
+};
+
+[[gnu::target("pclmul,sse2"), gnu::always_inline]] inline __m128i fold(__m128i x, __m128i k,
+                                                                       __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse2")]] uint32_t crc32_fold_carryless(uint32_t c, const uint8_t* buffer,
+                                                            uint32_t count) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(buffer);
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(in), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x1 = _mm_loadu_si128(in + 1);
+    __m128i x2 = _mm_loadu_si128(in + 2);
+    __m128i x3 = _mm_loadu_si128(in + 3);
+    in += 4;
+    const __m128i* k = reinterpret_cast<const __m128i*>(FOLD_CONSTANTS);
+    const __m128i k64 = k[0];
+    for (count -= 64; count >= 64; count -= 64, in += 4) {
+        x0 = fold(x0, k64, _mm_loadu_si128(in));
+        x1 = fold(x1, k64, _mm_loadu_si128(in + 1));
+        x2 = fold(x2, k64, _mm_loadu_si128(in + 2));
+        x3 = fold(x3, k64, _mm_loadu_si128(in + 3));
+    }
+    const __m128i k16 = k[1];
+    x0 = fold(x0, k16, x1);
+    x0 = fold(x0, k16, x2);
+    x0 = fold(x0, k16, x3);
+    for (; count != 0; count -= 16, ++in) x0 = fold(x0, k16, _mm_loadu_si128(in));
+    // 128 bits to 64, then to 32 and the reduction.
+    x0 = _mm_xor_si128(_mm_clmulepi64_si128(k16, x0, 0x01), _mm_srli_si128(x0, 8));
+    const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+    x0 = _mm_xor_si128(
+        _mm_clmulepi64_si128(_mm_and_si128(x0, low32), k[2], 0x00),
+        _mm_srli_si128(x0, 4));
+    const __m128i barrett = k[3];
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, low32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(t, x0), 4)));
+}
+}  // namespace
+#endif
+
 void crc32_make_table() {
+#if KOZ_CRC_CARRYLESS
+    // Leaf 1 is there on every x86-64 processor.
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    crc32_carryless = (ecx & bit_PCLMUL) != 0;
+#endif
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -52,6 +120,14 @@ void crc32_make_table() {
 
 uint32_t crc32_extend(uint32_t accumulator, const uint8_t* buffer, uint16_t count) {
     uint32_t c = accumulator;
+#if KOZ_CRC_CARRYLESS
+    if (crc32_carryless && count >= 64) {
+        uint16_t whole = count & ~15u;
+        c = crc32_fold_carryless(c, buffer, whole);
+        buffer += whole;
+        count -= whole;
+    }
+#endif
 #if KOZ_FAST_PATHS
     // Eight bytes per step: the eight look-ups are independent of each other, so they overlap.
     for (uint16_t steps = count >> 3; steps != 0; --steps, buffer += 8) {

@@ -17,6 +17,16 @@ extern uint32_t running_crc;
 inline void reset_running_crc() { running_crc = 0; }
 
 void crc32_make_table();
+
+#if defined(__x86_64__) && !defined(KOZ_DOS)
+#define KOZ_CRC_CARRYLESS 1
+// Set by crc32_make_table when the processor multiplies without carries (CPUID): runs of 64
+// bytes or more are then folded 64 bytes per step that way, the rest by the tables. Tests
+// clear it to compare both ways on the same bytes.
+extern uint8_t crc32_carryless;
+#else
+#define KOZ_CRC_CARRYLESS 0
+#endif
 void crc32_update(const uint8_t* buffer, uint16_t count);
 
 // The same fold on an accumulator of the caller's; reads only the tables, so the packer may

@@ -58,6 +58,40 @@ TEST_F(Crc32Test, FoldEqualsBytewiseForEveryLengthAndAlignment) {
     }
 }
 
+#if KOZ_CRC_CARRYLESS
+// The carry-less fold takes runs of 64 bytes or more: it must give the tables' CRC on every
+// length around its steps (64, 16) and every alignment, from any accumulator.
+TEST_F(Crc32Test, CarrylessFoldEqualsTables) {
+    if (!crc32_carryless) GTEST_SKIP() << "the processor has no carry-less multiplication";
+    std::mt19937 random(11);
+    std::vector<uint8_t> data(2048 + 16);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+    for (size_t align = 0; align < 16; ++align) {
+        for (size_t length = 0; length <= 2048; length += (length < 300 ? 1 : 37)) {
+            const uint8_t* start = data.data() + align;
+            for (uint32_t accumulator : {0xFFFFFFFFu, 0u, static_cast<uint32_t>(random())}) {
+                crc32_carryless = 1;
+                uint32_t fast = crc32_extend(accumulator, start, static_cast<uint16_t>(length));
+                crc32_carryless = 0;
+                uint32_t tables = crc32_extend(accumulator, start, static_cast<uint16_t>(length));
+                crc32_carryless = 1;
+                ASSERT_EQ(fast, tables) << "alignment " << align << ", length " << length;
+            }
+        }
+    }
+    // The largest count, all zeros and all ones.
+    for (uint8_t fill : {0x00, 0xFF}) {
+        std::vector<uint8_t> block(65535, fill);
+        uint32_t fast = crc32_extend(0xFFFFFFFFu, block.data(), 65535);
+        crc32_carryless = 0;
+        uint32_t tables = crc32_extend(0xFFFFFFFFu, block.data(), 65535);
+        crc32_carryless = 1;
+        EXPECT_EQ(fast, tables);
+        EXPECT_EQ(~fast, reference_crc(block.data(), block.size()));
+    }
+}
+#endif
+
 TEST_F(Crc32Test, PiecesFoldLikeOneBlock) {
     std::vector<uint8_t> data(65535);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 8));

@@ -160,9 +160,13 @@ int16_t read_header() {
     // one this reader knows.
 #if KOZ_UNIX_META
     entry.has_unix_meta = 0;
+    // The id, both size words, the CRC and the closing size word; each extended header adds its
+    // size word, data and CRC.
+    entry.header_length = size + 10u;
 #endif
     for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word()) {
 #if KOZ_UNIX_META
+        entry.header_length += ext_size + 6u;
         if (ext_size == UNIX_META_SIZE) {
             read_unix_meta();
             continue;

@@ -81,6 +81,7 @@ struct EntryHeader {
 #if KOZ_UNIX_META
     uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
     UnixMeta unix_meta;         // its data, when it came
+    uint32_t header_length;     // the header's bytes in the archive, id to the last size word
 #endif
 };
 

@@ -308,10 +308,11 @@ void process_archive() {
         if (was_handled(extract_entry())) count_up(totals.extracted_count);
     }
 #if KOZ_UNIX_META
-    // The scan finds the archive again, at the offset it found it first: nothing records
-    // that offset, which costs more bytes than the repeated scan costs time.
+    // Only when the folders outnumber the table are all headers read again; the scan then finds
+    // the archive again, at the offset it found it first (recording that offset costs more bytes
+    // than the rare repeated scan costs time).
     if (run_state.folder_meta_pending) {
-        locate_archive();
+        if (folder_table.full) locate_archive();
         apply_folder_meta();
     }
 #endif
@@ -334,6 +335,9 @@ void reset_run_state() {
     reset_code_tables();
     reset_decode_tree();
     reset_folder_cache();
+#if KOZ_UNIX_META
+    reset_folder_table();
+#endif
 }
 
 // The start-up has zeroed every record (.bss), so the stub's one run needs no reset.

@@ -119,6 +119,9 @@ EntryOutcome extract_entry() {
 #endif
 
     if (writing) {
+#if KOZ_UNIX_META
+        if (directory && entry.has_unix_meta) remember_folder();
+#endif
         if (refusal != EntryOutcome::extracted) return refuse_entry(refusal);
         int target_length = join_target_dir();
         if (target_length < 0) return refuse_entry(EntryOutcome::cannot_create);

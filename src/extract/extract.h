@@ -32,8 +32,27 @@ int join_target_dir();
 // its contents are written. Folders whose names extraction refused are left alone, and so are
 // those `chosen` (when given, and asked with `choice`) says no to: the folders a partial
 // extraction did not choose. Prints nothing.
+//
+// With every such folder remembered (see FolderTable), only their headers are read again, at
+// the remembered offsets, and the archive position does not matter.
 using FolderChoice = bool (*)(const char* name, void* choice);
 void apply_folder_meta(FolderChoice chosen = nullptr, void* choice = nullptr);
+
+// Where the headers of the folders that carry the Unix header start in the archive file, in
+// archive order, so that the pass after the last entry reads those headers alone. When more
+// folders come than it holds, `full` is set and the pass reads every header again from the main
+// header on, as it would without the table.
+constexpr int FOLDER_TABLE_SIZE = 1024;
+struct FolderTable {
+    int32_t header_at[FOLDER_TABLE_SIZE];
+    uint16_t count;
+    uint8_t full;
+};
+extern FolderTable folder_table;
+void reset_folder_table();
+// Called for each folder entry that extraction (not -t) meets, with the archive position at the
+// entry's data, i.e. right behind its header.
+void remember_folder();
 #endif
 
 }  // namespace koz

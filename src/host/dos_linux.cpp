@@ -289,6 +289,10 @@ int32_t dos_write_file(int16_t handle, const void* buffer, uint16_t count) {
     sys::syscall3(sys::SYS_LSEEK, handle, distance, origin);
 }
 
+int32_t dos_file_position(int16_t handle) {
+    return static_cast<int32_t>(sys::syscall3(sys::SYS_LSEEK, handle, 0, SEEK_FROM_CURRENT));
+}
+
 void dos_close_file(int16_t handle) { sys::syscall1(sys::SYS_CLOSE, handle); }
 
 void dos_delete_file(const char* path) { path_call(sys::SYS_UNLINK, path, 0); }

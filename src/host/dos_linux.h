@@ -58,5 +58,7 @@ void dos_set_folder_meta(const char* path, const UnixMeta& meta);
 // owners, its ids); a link has no mode of its own. -1 when the link cannot be made (a folder
 // stands at the name, or the folder above refuses it).
 int16_t dos_make_link(const char* path, const char* target, const UnixMeta& meta);
+// The position of `handle` from the start of its file.
+int32_t dos_file_position(int16_t handle);
 
 }  // namespace koz
