@@ -35,8 +35,11 @@ TempDir::~TempDir() { remove_tree(path_); }
 void remove_tree(const std::string& path) {
     // Read-only files and folders must be writable again before they can go.
     std::error_code ignored;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored))
-        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    // A link is left alone: chmod would change what it points to, perhaps outside the tree.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+        if (entry.is_symlink(ignored)) continue;
+        chmod(entry.path().c_str(), entry.is_directory(ignored) ? 0755 : 0644);
+    }
     std::filesystem::remove_all(path, ignored);
 }
 

@@ -583,17 +583,17 @@ TEST(KozpackCommandLine, HelpVersionUsageErrorsAndRefusals) {
     }
 }
 
-TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
+TEST(KozpackCreate, SkipsPipesWithAWarningAndTakesCommentFiles) {
     TempDir dir;
     fs::create_directories(dir / "d");
     write_file(dir / "d/real", "r");
-    ASSERT_EQ(symlink("real", (dir / "d/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "d/link").c_str(), 0644), 0);
     write_file(dir / "comment", "line one\nline two\n");
     const RunResult created =
         kozpack({"create", "-q", "--comment-file", "comment", "-o", "x.exe", "d"}, dir.path());
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.out, "");
-    EXPECT_EQ(created.err, "kozpack: warning: skipping symbolic link d/link\n");
+    EXPECT_EQ(created.err, "kozpack: warning: skipping pipe d/link\n");
     fs::create_directories(dir / "out");
     const RunResult run = run_program(dir / "x.exe", {}, in_folder(dir / "out"));
     EXPECT_EQ(run.status, 0);
@@ -607,7 +607,7 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     const RunResult again = kozpack({"create", "-q", "-o", "d/x.exe", "d"}, dir.path());
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.err,
-              "kozpack: warning: skipping symbolic link d/link\n"
+              "kozpack: warning: skipping pipe d/link\n"
               "kozpack: warning: skipping the output file d/x.exe\n");
     const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
     EXPECT_EQ(listed_methods(listed.out),

@@ -65,6 +65,9 @@ constexpr const char* HELP =
     "      --archive-only         write the bare archive, without an extractor\n"
     "      --dos-only             leave out the Unix header (mode, exact time, owner) of\n"
     "                             each entry: the DOS date and read-only bit only\n"
+    "                             (a symbolic link becomes a file holding its target)\n"
+    "      -L, --dereference      store what symbolic links inside folders point to, not\n"
+    "                             the links (a PATH that is a link is always followed)\n"
     "      -v, --verbose          list each entry as it is written (no progress line)\n"
     "      -q, --quiet            no summary line, no progress line (on a terminal, for\n"
     "                             16 MB or more: MB done of the total, rate, time left)\n"
@@ -196,6 +199,8 @@ CreateRequest parse_create(const std::vector<std::string>& args) {
             options.archive_only = true;
         } else if (arg == "--dos-only") {
             options.dos_only = true;
+        } else if (arg == "-L" || arg == "--dereference") {
+            options.dereference = true;
         } else if (option_value(args, i, "--output", "-o", value)) {
             options.output = value;
         } else if (option_value(args, i, "--exclude-from", "", value)) {

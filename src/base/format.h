@@ -43,6 +43,11 @@ constexpr int UNIX_META_SECONDS = 8;
 constexpr int UNIX_META_NANOSECONDS = 16;
 constexpr int UNIX_META_OWNER = 20;
 constexpr int UNIX_META_GROUP = 24;
+// The file type bits of its st_mode. A link's data is its target, which must be shorter than
+// LINK_TARGET_LIMIT bytes: the target is gathered whole in the window, and its zero with it.
+constexpr uint32_t UNIX_MODE_TYPE = 0170000;
+constexpr uint32_t UNIX_MODE_LINK = 0120000;
+constexpr int LINK_TARGET_LIMIT = 512;
 
 // Byte positions inside the basic header; fields 0..27 never move, whatever fixed_size says.
 constexpr int HDR_FIXED_SIZE = 0;

@@ -109,6 +109,14 @@ EntryOutcome extract_entry() {
     // extraction. A cut name would be some other file.
     EntryOutcome refusal =
         is_unsafe_name(entry.name) ? EntryOutcome::unsafe_name : entry.name_refusal;
+#if KOZ_UNIX_META
+    // A link's target is gathered whole in the window, never written to a file; one too long
+    // for that is refused before its data is read (and by -t, whose verdict must hold).
+    bool link = entry.has_unix_meta && (entry.unix_meta.mode & UNIX_MODE_TYPE) == UNIX_MODE_LINK;
+    if (link && static_cast<uint32_t>(entry.original_size | entry.compressed_size) >=
+                    static_cast<uint32_t>(LINK_TARGET_LIMIT))
+        refusal = EntryOutcome::unsafe_name;
+#endif
 
     if (writing) {
 #if KOZ_UNIX_META
@@ -130,7 +138,12 @@ EntryOutcome extract_entry() {
         // created, never as made.
         EntryOutcome walk = make_parent_dirs(entry.name, directory, target_length);
         if (walk != EntryOutcome::extracted) return refuse_entry(walk);
+#if KOZ_UNIX_META
+        // A link is made once its target is read and checked.
+        if (!directory && !link) {
+#else
         if (!directory) {
+#endif
             int16_t handle = dos_create_file(entry.name);
             if (handle == -1) return refuse_entry(EntryOutcome::cannot_create);
             output_state.output_handle = handle;
@@ -147,7 +160,26 @@ EntryOutcome extract_entry() {
     print_text(" ");
 
     // A directory gets no data, whatever its method and sizes say.
-    if (!directory) move_entry_data();
+    if (!directory) {
+#if KOZ_UNIX_META
+        options.test_only |= link;
+#endif
+        move_entry_data();
+#if KOZ_UNIX_META
+        options.test_only = !writing;
+#endif
+    }
+#if KOZ_UNIX_META
+    if (writing && link) {
+        // The target is as stored, '..' and absolute paths included: the link is made, never
+        // gone through (the walk refuses any entry whose path runs through a link). A damaged
+        // target makes no link.
+        window[entry.original_size] = 0;
+        if (data_crc_matches() &&
+            dos_make_link(entry.name, reinterpret_cast<const char*>(window), entry.unix_meta) < 0)
+            refusal = EntryOutcome::cannot_create;
+    } else
+#endif
     if (writing) finish_output(entry, directory);
     output_state.output_handle = 0;
     output_state.in_progress = 0;
@@ -167,7 +199,8 @@ EntryOutcome extract_entry() {
     }
     print_newline();
     end_error_text();
-    // Only -t gets here with a refusal: the entry was tested, and extraction would refuse it.
+    // Only -t gets here with a refusal (the entry was tested, and extraction would refuse it),
+    // and a link that could not be made.
     if (refusal != EntryOutcome::extracted) {
         report_refusal(refusal);
         outcome = refusal;

@@ -52,6 +52,8 @@ constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
 constexpr uint32_t ANY_WRITE = 0222;
 constexpr long SIGNAL_INTERRUPT = 2;
+constexpr long AT_CURRENT_FOLDER = -100;
+constexpr long AT_NO_FOLLOW = 0x100;
 constexpr unsigned long ACTION_RESTART = 0x10000000;
 constexpr unsigned long ACTION_RESTORER = 0x04000000;
 
@@ -183,12 +185,15 @@ int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
     return cap >= 0 && cap < count ? cap : count;
 }
 
-// The DOS date and the exact time share this one copy of the call (smaller, measured).
-// utimensat with a null path works on the open handle itself, as futimens does.
-[[gnu::noinline]] void set_handle_times(int16_t handle, int64_t seconds, int64_t nanoseconds) {
+// The DOS date, the exact time and a link's time share this one copy of the call (smaller,
+// measured). utimensat with a null path works on the open handle itself, as futimens does;
+// with a path (a link's), `handle` is AT_FDCWD and `flags` AT_SYMLINK_NOFOLLOW.
+[[gnu::noinline]] void set_times(int16_t handle, int64_t seconds, int64_t nanoseconds,
+                                 const char* path = nullptr, long flags = 0) {
     handle_times[0].seconds = handle_times[1].seconds = seconds;
     handle_times[0].nanoseconds = handle_times[1].nanoseconds = nanoseconds;
-    sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(handle_times), 0);
+    sys::syscall4(sys::SYS_UTIMENSAT, handle, reinterpret_cast<long>(path),
+                  reinterpret_cast<long>(handle_times), flags);
 }
 
 }  // namespace
@@ -218,7 +223,7 @@ UnixMetaOptions unix_meta_options;
 #endif
 
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta) {
-    set_handle_times(handle, meta.seconds, meta.nanoseconds);
+    set_times(handle, meta.seconds, meta.nanoseconds);
     // umask can only be read by setting it, so it is put straight back.
     long mask = sys::syscall1(sys::SYS_UMASK, 0);
     sys::syscall1(sys::SYS_UMASK, mask);
@@ -261,6 +266,24 @@ void dos_anchor_paths(const char* prefix, int length, int16_t handle) {
     anchor_prefix = prefix;
     anchor_length = length;
     anchor_handle = handle;
+}
+
+int16_t dos_make_link(const char* path, const char* target, const UnixMeta& meta) {
+    if (fails(HostCall::create_file)) return -1;
+    // Only a file or a link goes: unlink leaves a folder, and the link then fails on it.
+    dos_delete_file(path);
+    // Made in the folder that was walked, as files are, not through a name swapped since.
+    const char* at = at_path(path);
+    if (sys::syscall3(sys::SYS_SYMLINKAT, reinterpret_cast<long>(target), path_folder,
+                      reinterpret_cast<long>(at)) < 0)
+        return -1;
+    set_times(static_cast<int16_t>(path_folder), meta.seconds, meta.nanoseconds, at, AT_NO_FOLLOW);
+#if __STDC_HOSTED__
+    if (unix_meta_options.owners)
+        sys::syscall5(sys::SYS_FCHOWNAT, path_folder, reinterpret_cast<long>(at), meta.owner,
+                      meta.group, AT_NO_FOLLOW);
+#endif
+    return 0;
 }
 
 int16_t dos_open_file(const char* path, uint8_t access) {
@@ -367,7 +390,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     if (fails(HostCall::set_date_time, handle)) return;
-    set_handle_times(handle, utc_of_dos_date_time(time, date), 0);
+    set_times(handle, utc_of_dos_date_time(time, date), 0);
 }
 
 void dos_input_status() {

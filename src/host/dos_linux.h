@@ -53,6 +53,11 @@ void clear_host_error_number();
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta);
 // The same for the folder at `path`; a symbolic link or a file there is left alone.
 void dos_set_folder_meta(const char* path, const UnixMeta& meta);
+// Makes `path` a symbolic link to `target` (taken as it is, '\\' and all) in place of a file or
+// link there, and gives the link itself the exact time of `meta` (and, for kozpack asked for
+// owners, its ids); a link has no mode of its own. -1 when the link cannot be made (a folder
+// stands at the name, or the folder above refuses it).
+int16_t dos_make_link(const char* path, const char* target, const UnixMeta& meta);
 // The position of `handle` from the start of its file.
 int32_t dos_file_position(int16_t handle);
 

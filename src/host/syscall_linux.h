@@ -31,8 +31,10 @@ constexpr long SYS_UMASK = 95;
 constexpr long SYS_EXIT_GROUP = 231;
 constexpr long SYS_OPENAT = 257;
 constexpr long SYS_MKDIRAT = 258;
+constexpr long SYS_FCHOWNAT = 260;
 constexpr long SYS_NEWFSTATAT = 262;
 constexpr long SYS_UNLINKAT = 263;
+constexpr long SYS_SYMLINKAT = 266;
 constexpr long SYS_FCHMODAT = 268;
 constexpr long SYS_UTIMENSAT = 280;
 
@@ -68,6 +70,17 @@ inline long syscall4(long number, long a, long b, long c, long d) {
     asm volatile("syscall"
                  : "=a"(result)
                  : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+
+inline long syscall5(long number, long a, long b, long c, long d, long e) {
+    long result;
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
                  : "rcx", "r11", "memory");
     return result;
 }

@@ -151,7 +151,7 @@ bool create_archive(const std::vector<InputPath>& paths, const CreateOptions& op
     if (!check_options(options, error)) return false;
     std::vector<SourceEntry> entries;
     const WalkOptions walk{options.exclusions.empty() ? nullptr : &options.exclusions,
-                           options.strict};
+                           options.strict, options.dereference};
     if (!collect_entries(paths, entries, warnings, error, walk, &summary.left_out)) return false;
     if (!output_is_not_an_input(options.output, paths, error)) return false;
     leave_out_output(options.output, entries, warnings);

@@ -33,6 +33,7 @@ struct CreateOptions {
     int threads = 2;            // compressing threads
     Exclusions exclusions;      // files and folders left out
     bool strict = false;        // an odd name is an error, not a file left out (WalkOptions)
+    bool dereference = false;   // store what links inside folders point to, not the links
     bool dos_names = false;     // every name an 8.3 name of its own (dos_short_names)
     FILE* listing = nullptr;    // each entry's name as written, "LONG -> SHORT" when renamed
 };

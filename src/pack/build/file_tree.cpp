@@ -36,6 +36,8 @@ struct Walk {
     const WalkOptions& options;
     size_t left_out = 0;
     std::map<std::string, SeenFile> names;  // to refuse two files of one name
+    // The folders being walked, by device and inode: followed links can lead back into them.
+    std::set<std::pair<uint64_t, uint64_t>> open_folders;
 };
 
 const char* kind_of(mode_t mode) {
@@ -113,19 +115,42 @@ bool name_is_usable(Walk& walk, const std::string& path, const std::string& name
 }
 
 // A path given on the command line is taken for what it points to, as the user named it;
-// links met inside folders are left out.
+// links met inside folders are kept as links (or followed with -L).
 bool add(Walk& walk, const std::string& path, const std::string& name, const std::string& shown,
          bool given) {
     struct stat info {};
-    if ((given ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+    const bool follow = given || walk.options.dereference;
+    if ((follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         walk.error = "cannot read " + path + ": " + strerror(errno);
         return false;
     }
     const bool is_directory = S_ISDIR(info.st_mode);
+    const bool is_link = S_ISLNK(info.st_mode);
     if (walk.options.exclusions != nullptr && !shown.empty() &&
         walk.options.exclusions->excludes(shown, is_directory))
         return true;
-    if (!is_directory && !S_ISREG(info.st_mode)) {
+    // With links followed, one may lead back into a folder being walked: tar's way, a warning.
+    if (is_directory && walk.open_folders.count({info.st_dev, info.st_ino}) != 0) {
+        walk.warnings.push_back("skipping " + path + ": it leads back into a folder being packed");
+        return true;
+    }
+    std::string target;
+    if (is_link) {
+        char buffer[LINK_TARGET_LIMIT];
+        const ssize_t length = readlink(path.c_str(), buffer, sizeof buffer);
+        if (length < 0) {
+            walk.error = "cannot read link " + path + ": " + strerror(errno);
+            return false;
+        }
+        // The extractors gather a target whole in a fixed buffer.
+        if (length >= LINK_TARGET_LIMIT) {
+            walk.error = "link target too long (at most " +
+                         std::to_string(LINK_TARGET_LIMIT - 1) + " bytes): " + path;
+            return false;
+        }
+        target.assign(buffer, static_cast<size_t>(length));
+    }
+    if (!is_directory && !is_link && !S_ISREG(info.st_mode)) {
         walk.warnings.push_back("skipping " + std::string(kind_of(info.st_mode)) + " " + path);
         return true;
     }
@@ -141,7 +166,7 @@ bool add(Walk& walk, const std::string& path, const std::string& name, const std
             walk.error = "two entries would have the same name: " + name;
             return false;
         }
-        if (!is_directory) {
+        if (!is_directory && !is_link) {
             if (static_cast<uint64_t>(info.st_size) > MAX_FILE_SIZE) {
                 walk.error = "file too large (" + std::to_string(info.st_size) +
                              " bytes, at most 2147483647): " + path;
@@ -161,10 +186,12 @@ bool add(Walk& walk, const std::string& path, const std::string& name, const std
         // A given link is read through what it names, so that the file can be opened later
         // without following links and checked to be the one seen here.
         char resolved[PATH_MAX];
-        if (given && !is_directory && realpath(path.c_str(), resolved) != nullptr)
+        if (follow && !is_directory && realpath(path.c_str(), resolved) != nullptr)
             entry.path = resolved;
         entry.is_directory = is_directory;
-        entry.size = is_directory ? 0 : static_cast<uint64_t>(info.st_size);
+        entry.size = is_directory ? 0 : is_link ? target.size() : static_cast<uint64_t>(info.st_size);
+        entry.is_link = is_link;
+        entry.link_target = target;
         entry.timestamp = clamped_dos_timestamp(info.st_mtim.tv_sec, &entry.date_clamped);
         entry.attributes = is_directory ? ATTR_DIRECTORY : ATTR_ARCHIVE;
         if ((info.st_mode & S_IWUSR) == 0) entry.attributes |= ATTR_READ_ONLY;
@@ -177,7 +204,12 @@ bool add(Walk& walk, const std::string& path, const std::string& name, const std
         entry.inode = static_cast<uint64_t>(info.st_ino);
         walk.entries.push_back(std::move(entry));
     }
-    return is_directory ? add_folder_contents(walk, path, name, shown) : true;
+    if (!is_directory) return true;
+    const std::pair<uint64_t, uint64_t> folder{info.st_dev, info.st_ino};
+    walk.open_folders.insert(folder);
+    const bool added = add_folder_contents(walk, path, name, shown);
+    walk.open_folders.erase(folder);
+    return added;
 }
 
 // The name of a path with none of its own ("/", ".", "..", "dir/.."): that of the folder it
@@ -215,7 +247,7 @@ int open_seen_file(const SourceEntry& source, std::string& error) {
 bool collect_entries(const std::vector<InputPath>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error,
                      const WalkOptions& options, size_t* left_out) {
-    Walk walk{entries, warnings, error, options, 0, {}};
+    Walk walk{entries, warnings, error, options, 0, {}, {}};
     for (const SourceEntry& entry : entries)
         walk.names.emplace(entry.name, SeenFile{entry.device, entry.inode});
     std::set<std::string> removed_heads;

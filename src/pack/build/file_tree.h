@@ -34,6 +34,8 @@ struct SourceEntry {
     uint64_t device;      // with `inode`, tells the file apart from the archive written
     uint64_t inode;
     std::string long_name;  // the name before --dos-names gave it an 8.3 one; else empty
+    bool is_link = false;   // a symbolic link, stored as such: its data is link_target
+    std::string link_target;
 };
 
 // A path given to create: stored under the path as given (given_path.h), read from `folder`
@@ -56,6 +58,8 @@ struct WalkOptions {
     // A name the extractor would refuse or split, or one too long for it, is an error instead
     // of a file left out with a warning.
     bool strict = false;
+    // Every link is taken for what it points to (-L), not only a given path.
+    bool dereference = false;
 };
 
 // Opens a file the walk found, for reading, and returns the descriptor; -1 with `error` when
@@ -67,8 +71,11 @@ int open_seen_file(const SourceEntry& source, std::string& error);
 // Appends the entries for `paths` to `entries`: each path named as given, a folder followed
 // by its contents (sorted by name, recursively); a path with no name of its own (".", "..",
 // "/") is named after the folder it stands for. A given path that is a symbolic link is
-// followed; links inside folders, devices, sockets and pipes are left out with a line in
-// `warnings`, and so is the head of a path that would lead out of the target ("/", "../"),
+// followed; a link inside a folder becomes an entry of its own, its target read now (refused
+// when it is LINK_TARGET_LIMIT bytes or longer), unless `dereference` asks for what every
+// link points to instead (a link that then leads back into a folder being walked is left out
+// with a warning). Devices, sockets and pipes are left out with a line in `warnings`, and so
+// is the head of a path that would lead out of the target ("/", "../"),
 // once for each such head. What the exclusions match is left out silently; an odd name (see
 // WalkOptions) with a warning, counted in `left_out`. A path met twice is taken once. Returns
 // false with a one-line `error` on the first refusal.

@@ -186,7 +186,7 @@ TEST(CollectEntries, AttributesFollowTheOwnersWriteBit) {
     EXPECT_EQ(collected.entries[1].attributes, ATTR_ARCHIVE);
 }
 
-TEST(CollectEntries, LinksAndPipesInsideFoldersAreSkippedWithAWarning) {
+TEST(CollectEntries, LinksInsideFoldersAreKeptAndPipesSkippedWithAWarning) {
     TempDir dir;
     mkdir((dir / "d").c_str(), 0755);
     write_file(dir / "d/real", "r");
@@ -194,16 +194,42 @@ TEST(CollectEntries, LinksAndPipesInsideFoldersAreSkippedWithAWarning) {
     ASSERT_EQ(mkfifo((dir / "d/pipe").c_str(), 0644), 0);
     const Collected collected = collect(dir, {"d"});
     ASSERT_TRUE(collected.ok) << collected.error;
-    EXPECT_EQ(names_of(collected), (std::vector<std::string>{"d", "d\\real"}));
-    const std::vector<std::string> expected = {"skipping symbolic link " + dir / "d/link",
-                                               "skipping pipe " + dir / "d/pipe"};
-    EXPECT_EQ(collected.warnings, expected);
+    EXPECT_EQ(names_of(collected), (std::vector<std::string>{"d", "d\\link", "d\\real"}));
+    EXPECT_EQ(collected.warnings, std::vector<std::string>{"skipping pipe " + dir / "d/pipe"});
+    const SourceEntry& link = collected.entries[1];
+    EXPECT_TRUE(link.is_link);
+    EXPECT_EQ(link.link_target, "real");
+    EXPECT_EQ(link.size, 4u);
+    EXPECT_EQ(link.mode & S_IFMT, static_cast<uint32_t>(S_IFLNK));
+    EXPECT_FALSE(collected.entries[2].is_link);
+
+    // -L: what the link points to, as a file of its own.
+    WalkOptions dereference;
+    dereference.dereference = true;
+    const Collected followed = collect(dir, {"d"}, dereference);
+    ASSERT_TRUE(followed.ok) << followed.error;
+    ASSERT_EQ(followed.entries.size(), 3u);
+    EXPECT_FALSE(followed.entries[1].is_link);
+    EXPECT_EQ(followed.entries[1].size, 1u);
+    EXPECT_EQ(followed.entries[1].mode & S_IFMT, static_cast<uint32_t>(S_IFREG));
 
     // A link named on the command line is what the user asked for: it is followed.
     const Collected given = collect(dir, {"d/link"});
     ASSERT_TRUE(given.ok) << given.error;
     EXPECT_EQ(names_of(given), (std::vector<std::string>{"d\\link"}));
     EXPECT_FALSE(given.entries[0].is_directory);
+    EXPECT_FALSE(given.entries[0].is_link);
+
+    // A target the extractors could not gather whole is refused before anything is written.
+    const std::string longest(LINK_TARGET_LIMIT - 1, 'x');
+    ASSERT_EQ(symlink(longest.c_str(), (dir / "d/longest").c_str()), 0);
+    const Collected fits = collect(dir, {"d"});
+    ASSERT_TRUE(fits.ok) << fits.error;
+    EXPECT_EQ(fits.entries[2].link_target, longest);
+    ASSERT_EQ(symlink((longest + "x").c_str(), (dir / "d/too_long").c_str()), 0);
+    const Collected refused = collect(dir, {"d"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "link target too long (at most 511 bytes): " + dir / "d/too_long");
 }
 
 TEST(CollectEntries, RefusalsCarryTheirReason) {

@@ -66,7 +66,10 @@ void pack_entry(const SourceEntry& source, int level, const std::string& spill_d
         return;
     }
     Bytes content;
-    if (!read_source_file(source, content, packed.error)) return;
+    if (source.is_link)
+        content.assign(source.link_target.begin(), source.link_target.end());
+    else if (!read_source_file(source, content, packed.error))
+        return;
     if (progress != nullptr) progress->add(content.size());
     packed.crc = crc32(content);
     packed.original_size = static_cast<uint32_t>(content.size());

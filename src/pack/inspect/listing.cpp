@@ -1,7 +1,8 @@
 // listing.cpp - kozpack list: a table, or one JSON document, of an archive's entries.
 //
 // Hosted code (the packer). Owns no memory beyond the lines it builds. Reads the headers
-// through the core (read_header) and passes over the data unread.
+// through the core (read_header) and passes over the data unread, but for a symbolic link's,
+// which is its target.
 #include "pack/inspect/inspect.h"
 
 #include <stdio.h>
@@ -10,6 +11,8 @@
 
 #include "archive/reader.h"
 #include "base/format.h"
+#include "extract/extract.h"
+#include "output/output.h"
 #include "pack/build/dos_time.h"
 #include "pack/inspect/core_session.h"
 #include "pack/inspect/entry_checks.h"
@@ -82,11 +85,33 @@ std::string unix_meta_json(const UnixMeta& meta) {
            ", \"group\": " + std::to_string(meta.group) + "}";
 }
 
+bool is_link(const EntryHeader& entry) {
+    return entry.has_unix_meta && (entry.unix_meta.mode & UNIX_MODE_TYPE) == UNIX_MODE_LINK;
+}
+
+// Reads a link's target from its data, as the extractors gather it in the window, or passes
+// over the data of any other entry. A target too long for the extractors is not read (it
+// stays empty), and neither is the data of any other entry.
+bool read_link_or_pass_over(CoreSession& session, std::string& target, std::string& error) {
+    const EntryHeader& entry = entry_header;
+    if (!is_link(entry) || entry.file_type == FILE_TYPE_DIRECTORY ||
+        static_cast<uint32_t>(entry.original_size | entry.compressed_size) >=
+            static_cast<uint32_t>(LINK_TARGET_LIMIT))
+        return session.pass_over_entry(error);
+    const size_t length = static_cast<size_t>(entry.original_size);
+    if (!session.run([] { move_entry_data(); }, error)) return false;
+    target.assign(reinterpret_cast<const char*>(window), length);
+    return true;
+}
+
 }  // namespace
 
 int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error) {
-    CoreSession session(file, {});
+    // Test only: a link's data is read, and must go nowhere.
+    CoreOptions options;
+    options.test_only = true;
+    CoreSession session(file, options);
     if (!session.open(error)) return session.failure_status();
     const bool json = format == ListFormat::json;
     if (json) {
@@ -117,15 +142,23 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                                   : static_cast<uint32_t>(entry.original_size);
         char crc[9];
         snprintf(crc, sizeof crc, "%08x", entry.data_crc);
+        const bool link = !folder && is_link(entry);
+        std::string target;
+        // The header record stays as read: only the data is consumed.
+        const std::string name = entry.name;
+        const bool beyond_data = declares_more_than_data_can_produce(entry);
+        if (!read_link_or_pass_over(session, target, error)) return session.failure_status();
         if (json) {
-            out << (files + folders == 0 ? "\n" : ",\n") << "  {\"name\": " << json_name(entry.name)
-                << ", \"type\": \"" << (folder ? "folder" : "file") << "\", \"size\": " << size
+            out << (files + folders == 0 ? "\n" : ",\n") << "  {\"name\": " << json_name(name)
+                << ", \"type\": \"" << (folder ? "folder" : link ? "link" : "file")
+                << "\", \"size\": " << size
                 << ", \"packed\": " << packed << ", \"method\": \"" << method_text(entry.method)
                 << "\", \"modified\": \"" << iso_timestamp(entry.timestamp)
                 << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
                 << "\", \"crc32\": \"" << crc << "\"";
+            if (link) out << ", \"link\": " << json_name(target);
             if (entry.has_unix_meta) out << ", \"unix\": " << unix_meta_json(entry.unix_meta);
-            if (declares_more_than_data_can_produce(entry)) out << ", \"beyond_data\": true";
+            if (beyond_data) out << ", \"beyond_data\": true";
             out << "}";
         } else {
             char line[256];
@@ -135,12 +168,12 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      folder ? "folder" : method_text(entry.method).c_str(),
                      format_dos_timestamp(entry.timestamp).c_str(),
                      attribute_letters(entry.attributes).c_str(), crc);
-            out << line << shown_name(entry.name) << (folder ? "/" : "");
-            if (declares_more_than_data_can_produce(entry)) out << "  (!) " << BEYOND_DATA;
+            out << line << shown_name(name) << (folder ? "/" : "");
+            if (link) out << " -> " << shown_name(target);
+            if (beyond_data) out << "  (!) " << BEYOND_DATA;
             out << "\n";
             if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
-        if (!session.pass_over_entry(error)) return session.failure_status();
         total_size += size;
         total_packed += packed;
         if (folder)
