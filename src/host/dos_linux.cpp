@@ -52,8 +52,6 @@ constexpr uint32_t MODE_ACCESS = 0777;      // without setuid, setgid and sticky
 constexpr uint32_t OWNER_WRITE = 0200;
 constexpr uint32_t ANY_WRITE = 0222;
 constexpr long SIGNAL_INTERRUPT = 2;
-constexpr long AT_CURRENT_FOLDER = -100;
-constexpr long AT_NO_FOLLOW = 0x100;
 constexpr unsigned long ACTION_RESTART = 0x10000000;
 constexpr unsigned long ACTION_RESTORER = 0x04000000;
 
