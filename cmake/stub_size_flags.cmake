@@ -4,7 +4,7 @@
 # One row per switch: the switch | the files it applies to | what it was measured to change |
 # the compiler it was measured with ("ID VERSION", as CMake names them). A row applies only
 # when the compiler building the stub is exactly that one; with any other compiler or version
-# the stub builds with the plain flags of CMakeLists.txt (-Oz and the freestanding switches)
+# the stub builds with the plain flags of cmake/stub.cmake (-Oz and the freestanding switches)
 # and the size limit still applies.
 #
 # Files: ALL is the whole stub (compile and link); COLD is every stub source but those in
