@@ -44,6 +44,11 @@ struct SourceEntry {
 // not waited on (O_NONBLOCK).
 int open_seen_file(const SourceEntry& source, std::string& error);
 
+// Whether the file open at `fd` still has the size and modification time the walk saw; false
+// with "PATH: changed while being read" in `error` when not (or when it cannot be asked). Read
+// after the file's last byte was, it tells that what was read is one version of the file.
+bool unchanged_since_walk(int fd, const SourceEntry& source, std::string& error);
+
 bool collect_entries(const std::vector<std::string>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error);
 

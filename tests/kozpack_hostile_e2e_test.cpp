@@ -1,0 +1,259 @@
+// kozpack_hostile_e2e_test.cpp - kozpack against what an attacker or an unlucky moment puts in
+// its way: special files at the output name, an output inside what is packed, inputs that
+// change while they are read.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "koz_test_support.h"
+#include "pack/build/file_tree.h"
+#include "pack/build/packed_entry.h"
+#include "pack/build/streamed_entry.h"
+
+namespace koz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+    RunOptions options;
+    options.cwd = cwd;
+    return run_program(KOZPACK_PATH, args, options);
+}
+
+// The names in `dir` that a create run may leave behind by mistake.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(dir))
+        if (item.path().filename().string().rfind(".kozpack", 0) == 0)
+            found.push_back(item.path().filename().string());
+    return found;
+}
+
+// Whatever stands at the output name and is not a regular file is refused before anything is
+// written, and stays as it was: a link (to a file or to a folder), a FIFO, a folder and, as
+// root, a device node.
+TEST(KozpackHostileCreate, AnOutputThatIsNotARegularFileIsRefused) {
+    TempDir dir;
+    write_file(dir / "in.txt", "input");
+    write_file(dir / "target.txt", "the link's target");
+    struct Case {
+        const char* kind;
+        std::function<bool(const std::string&)> make;  // false: cannot be made here
+    } cases[] = {
+        {"link to a file",
+         [&](const std::string& at) { return symlink((dir / "target.txt").c_str(), at.c_str()) == 0; }},
+        {"dangling link",
+         [&](const std::string& at) { return symlink((dir / "nowhere").c_str(), at.c_str()) == 0; }},
+        {"fifo", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }},
+        {"folder", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; }},
+        {"device",
+         [](const std::string& at) {
+             return geteuid() == 0 && mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir / "out";
+        if (!c.make(out)) {
+            EXPECT_NE(geteuid(), 0u) << c.kind << " could not be made as root";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(out.c_str(), &before), 0);
+        for (const char* form : {"", "--archive-only"}) {
+            std::vector<std::string> args = {"create", "-q", "-o", "out", "in.txt"};
+            if (*form) args.insert(args.begin() + 1, form);
+            const RunResult result = kozpack(args, dir.path());
+            EXPECT_EQ(result.status, 2) << c.kind << " " << form;
+            EXPECT_NE(result.err.find("kozpack: out exists and is not a regular file"),
+                      std::string::npos) << c.kind << ": " << result.err;
+            struct stat after {};
+            ASSERT_EQ(lstat(out.c_str(), &after), 0) << c.kind;
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.kind;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.kind;
+            EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{}) << c.kind;
+        }
+        EXPECT_EQ(read_file(dir / "target.txt"), "the link's target");
+        fs::remove(out);
+    }
+    // A regular file is still replaced, as before.
+    write_file(dir / "out", "old");
+    EXPECT_EQ(kozpack({"create", "-q", "-o", "out", "in.txt"}, dir.path()).status, 0);
+    EXPECT_NE(read_file(dir / "out"), "old");
+}
+
+// An output that stands inside a packed folder: an earlier kozpack output (self-extracting or
+// bare) is left out with a warning; any other file is one of the inputs and is refused, as
+// "-o a a" is, and stays as it was.
+TEST(KozpackHostileCreate, AnOutputInsideWhatIsPackedMustBeAnEarlierOutput) {
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    write_file(dir / "src/main.c", "int main(void) { return 0; }\n");
+    write_file(dir / "src/util.c", "int util;\n");
+    struct Case {
+        const char* output;
+        std::vector<std::string> earlier;  // create arguments that made it first; empty: none
+        bool refused;
+    } cases[] = {
+        {"src/main.c", {}, true},
+        {"src/empty", {}, true},
+        {"src/x.exe", {"create", "-q", "-o", "src/x.exe", "src"}, false},
+        {"src/x.koz", {"create", "-q", "--archive-only", "-o", "src/x.koz", "src"}, false},
+        {"src/dos.exe", {"create", "-q", "--dos", "-o", "src/dos.exe", "src/util.c"}, false},
+    };
+    write_file(dir / "src/empty", "");
+    for (const Case& c : cases) {
+        if (!c.earlier.empty()) ASSERT_EQ(kozpack(c.earlier, dir.path()).status, 0) << c.output;
+        const std::string before = read_file(dir / c.output);
+        const RunResult result = kozpack({"create", "-q", "-o", c.output, "src"}, dir.path());
+        if (c.refused) {
+            EXPECT_EQ(result.status, 2) << c.output;
+            EXPECT_EQ(result.err, "kozpack: the output " + std::string(c.output) +
+                                      " is the input " + c.output +
+                                      " and no earlier kozpack output; refusing to replace it\n");
+            EXPECT_EQ(read_file(dir / c.output), before) << c.output;
+        } else {
+            EXPECT_EQ(result.status, 0) << c.output << ": " << result.err;
+            EXPECT_EQ(result.err,
+                      "kozpack: warning: skipping the output file " + std::string(c.output) + "\n");
+            fs::remove(dir / c.output);
+        }
+        EXPECT_EQ(temporaries_in(dir / "src"), std::vector<std::string>{}) << c.output;
+    }
+}
+
+// Sets a file's modification time to `seconds` (nanoseconds 0).
+void set_mtime(const std::string& path, time_t seconds) {
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+// A file whose size or modification time is no longer what the walk saw is not packed, read
+// whole or streamed: its bytes may come from two versions of it.
+TEST(KozpackHostileCreate, AFileChangedAfterTheWalkIsReportedAsChanged) {
+    TempDir dir;
+    fs::create_directories(dir / "tree");
+    struct Change {
+        const char* what;
+        std::function<void(const std::string&)> apply;
+    } changes[] = {
+        {"grown", [](const std::string& path) { write_file(path, std::string(5000, 'g')); }},
+        {"shrunk", [](const std::string& path) { write_file(path, "s"); }},
+        {"same size, new time",
+         [](const std::string& path) {
+             write_file(path, std::string(4000, 'n'));
+             set_mtime(path, 1000000000);
+         }},
+    };
+    for (const Change& change : changes) {
+        for (const bool streamed : {false, true}) {
+            const std::string path = dir / "tree/f";
+            write_file(path, std::string(4000, 'o'));
+            set_mtime(path, 1600000000);
+            std::vector<pack::SourceEntry> entries;
+            std::vector<std::string> warnings;
+            std::string error;
+            ASSERT_TRUE(pack::collect_entries({dir / "tree"}, entries, warnings, error)) << error;
+            ASSERT_EQ(entries.size(), 2u);
+            change.apply(path);
+            bool packed_ok;
+            if (streamed) {
+                pack::StreamedEntry entry;
+                packed_ok = pack::pack_streamed(path, 6, dir.path(), entry, error, &entries[1]);
+            } else {
+                pack::PackedEntry packed;
+                pack::pack_entry(entries[1], 6, dir.path(), packed);
+                packed_ok = packed.error.empty();
+                error = packed.error;
+            }
+            EXPECT_FALSE(packed_ok) << change.what << (streamed ? ", streamed" : "");
+            EXPECT_EQ(error, path + ": changed while being read")
+                << change.what << (streamed ? ", streamed" : "");
+        }
+    }
+}
+
+// Sparse, so that a file large enough to be read through a mapping costs no disk.
+void make_sparse_file(const std::string& path, uint64_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    ASSERT_EQ(pwrite(fd, "start", 5, 0), 5);
+    close(fd);
+}
+
+bool maps_file(pid_t pid, const std::string& path) {
+    return read_file("/proc/" + std::to_string(pid) + "/maps").find(path) != std::string::npos;
+}
+
+// A large file, read through a mapping, cut to half its size while the mapping stands: a
+// clean error naming the file, no bus error, no temporary file left. The child is stopped
+// while the file is cut, so that the cut lands while the mapping is in use; a run that ends
+// before its mapping was seen is tried again.
+TEST(KozpackHostileCreate, ALargeFileThatShrinksWhileMappedIsAnErrorNotABusError) {
+    TempDir dir;
+    const std::string big = dir / "big.bin";
+    const uint64_t size = pack::STREAM_FROM_BYTES + (1u << 20);
+    bool cut_while_mapped = false;
+    for (int attempt = 0; attempt < 20 && !cut_while_mapped; ++attempt) {
+        make_sparse_file(big, size);
+        fs::remove(dir / "out.exe");
+        RunOptions options;
+        options.cwd = dir.path();
+        const StartedProgram child =
+            start_program(KOZPACK_PATH, {"create", "-q", "-6", "-o", "out.exe", "big.bin"},
+                          options);
+        int status = 0;
+        bool ended = false;
+        while (!ended && !cut_while_mapped) {
+            if (!maps_file(child.pid, big)) {
+                ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+                continue;
+            }
+            kill(child.pid, SIGSTOP);
+            ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+            if (!WIFSTOPPED(status)) {
+                ended = true;
+                break;
+            }
+            if (maps_file(child.pid, big)) {
+                ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(size / 2)), 0);
+                cut_while_mapped = true;
+            }
+            kill(child.pid, SIGCONT);
+        }
+        RunResult result;
+        if (!ended) {
+            std::string err;
+            char buffer[4096];
+            for (ssize_t got; (got = read(child.err, buffer, sizeof buffer)) > 0;)
+                err.append(buffer, static_cast<size_t>(got));
+            wait_program(child.pid, result);
+            result.err = err;
+        }
+        for (int handle : {child.out, child.err})
+            if (handle >= 0) close(handle);
+        if (!cut_while_mapped) continue;
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "kozpack: " + big + ": changed while being read\n");
+        EXPECT_FALSE(path_exists(dir / "out.exe"));
+        EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(cut_while_mapped) << "the mapping was never caught in use";
+}
+
+}  // namespace
+}  // namespace koz::test
