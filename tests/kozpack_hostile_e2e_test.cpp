@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "koz_test_support.h"
+#include "pack/build/archive_writer.h"
 #include "pack/build/file_tree.h"
 #include "pack/build/packed_entry.h"
 #include "pack/build/streamed_entry.h"
@@ -253,6 +255,81 @@ TEST(KozpackHostileCreate, ALargeFileThatShrinksWhileMappedIsAnErrorNotABusError
         EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
     }
     EXPECT_TRUE(cut_while_mapped) << "the mapping was never caught in use";
+}
+
+
+pack::Header stored_header(const std::string& name, const std::string& content) {
+    pack::Header header;
+    header.name = name;
+    header.compressed_size = header.original_size = static_cast<uint32_t>(content.size());
+    header.data_crc = pack::crc32(to_bytes(content));
+    return header;
+}
+
+// A Unix header whose nanoseconds are 10^9 or more holds no time: the entry keeps its DOS date
+// and bits in the stub and in kozpack extract, and the listing shows no Unix line for it (never
+// a ten-digit fraction).
+TEST(KozpackHostileInspect, NanosecondsOfASecondOrMoreLeaveTheDosDate) {
+    TempDir dir;
+    const uint32_t dos_stamp = pack::dos_timestamp(2010, 5, 6, 7, 8, 10);
+    struct tm local {};
+    local.tm_year = 110, local.tm_mon = 4, local.tm_mday = 6;
+    local.tm_hour = 7, local.tm_min = 8, local.tm_sec = 10, local.tm_isdst = -1;
+    const int64_t dos_seconds = mktime(&local);
+    struct Case {
+        const char* name;
+        uint32_t nanoseconds;
+        bool sound;
+    } cases[] = {{"last", 999999999, true}, {"second", 1000000000, false},
+                 {"most", 0xFFFFFFFF, false}};
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    for (const Case& c : cases) {
+        pack::Header header = stored_header(c.name, "ok");
+        header.timestamp = dos_stamp;
+        header.attributes = ATTR_ARCHIVE;
+        header.extended = {pack::unix_meta_header(0100700, 1600000000, c.nanoseconds, 0, 0)};
+        writer.add_entry(header, to_bytes("ok"));
+    }
+    writer.add_end_marker();
+    const std::string sfx = write_sfx(dir, writer.bytes());
+
+    fs::create_directories(dir / "stub");
+    RunOptions in_stub;
+    in_stub.cwd = dir / "stub";
+    EXPECT_EQ(run_program(sfx, {"-*"}, in_stub).status, 0);
+    EXPECT_EQ(kozpack({"extract", "-q", sfx, "kozpack"}, dir.path()).status, 0);
+    for (const std::string root : {"stub", "kozpack"}) {
+        for (const Case& c : cases) {
+            struct stat info {};
+            ASSERT_EQ(stat((dir / (root + "/" + c.name)).c_str(), &info), 0) << root << c.name;
+            if (c.sound) {
+                EXPECT_EQ(info.st_mtim.tv_sec, 1600000000) << root << "/" << c.name;
+                EXPECT_EQ(info.st_mtim.tv_nsec, 999999999) << root << "/" << c.name;
+                EXPECT_EQ(info.st_mode & 0777, 0700u) << root << "/" << c.name;
+            } else {
+                EXPECT_EQ(info.st_mtim.tv_sec, dos_seconds) << root << "/" << c.name;
+                EXPECT_EQ(info.st_mtim.tv_nsec, 0) << root << "/" << c.name;
+            }
+        }
+    }
+    const RunResult text = kozpack({"list", sfx}, dir.path());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(".999999999"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("1000000000"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("4294967295"), std::string::npos) << text.out;
+    for (const char* name : {" second\n", " most\n"}) {
+        const size_t at = text.out.find(name);
+        ASSERT_NE(at, std::string::npos) << text.out;
+        // A Unix line would follow the entry's line, indented under its date.
+        EXPECT_NE(text.out.compare(at + strlen(name), 34, std::string(34, ' ')), 0) << text.out;
+    }
+    const RunResult json = kozpack({"list", "--json", sfx}, dir.path());
+    size_t unix_objects = 0;
+    for (size_t at = json.out.find("\"unix\""); at != std::string::npos;
+         at = json.out.find("\"unix\"", at + 1))
+        ++unix_objects;
+    EXPECT_EQ(unix_objects, 1u) << json.out;
 }
 
 }  // namespace
