@@ -788,15 +788,16 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
 
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(" bomb.bin  (!) declared size beyond what its data can produce\n"),
+    EXPECT_NE(result.out.find(" bomb.bin  (!) declared size beyond what kozpack makes of that "
+                              "much data\n"),
               std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" zeros.bin\n"), std::string::npos) << result.out;
 
     result = kozpack({"test", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.out.find("    OK      zeros.bin\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("    FAILED  bomb.bin (declared size beyond what its data can "
-                              "produce)\n    OK      small.txt\n"),
+    EXPECT_NE(result.out.find("    FAILED  bomb.bin (declared size beyond what kozpack makes "
+                              "of that much data)\n    OK      small.txt\n"),
               std::string::npos) << result.out;
 
     fs::create_directories(dir / "out");

@@ -23,6 +23,8 @@
 #include "pack/build/file_tree.h"
 #include "pack/build/packed_entry.h"
 #include "pack/build/streamed_entry.h"
+#include "pack/compress/encoder.h"
+#include "stream_builder.h"
 
 namespace koz::test {
 namespace {
@@ -56,9 +58,13 @@ TEST(KozpackHostileCreate, AnOutputThatIsNotARegularFileIsRefused) {
         std::function<bool(const std::string&)> make;  // false: cannot be made here
     } cases[] = {
         {"link to a file",
-         [&](const std::string& at) { return symlink((dir / "target.txt").c_str(), at.c_str()) == 0; }},
+         [&](const std::string& at) {
+             return symlink((dir / "target.txt").c_str(), at.c_str()) == 0;
+         }},
         {"dangling link",
-         [&](const std::string& at) { return symlink((dir / "nowhere").c_str(), at.c_str()) == 0; }},
+         [&](const std::string& at) {
+             return symlink((dir / "nowhere").c_str(), at.c_str()) == 0;
+         }},
         {"fifo", [](const std::string& at) { return mkfifo(at.c_str(), 0644) == 0; }},
         {"folder", [](const std::string& at) { return mkdir(at.c_str(), 0755) == 0; }},
         {"device",
@@ -258,12 +264,103 @@ TEST(KozpackHostileCreate, ALargeFileThatShrinksWhileMappedIsAnErrorNotABusError
 }
 
 
+// Whether `text` is one whole JSON document: an object whose brackets all close, with no
+// string left open, and nothing after it but a line end.
+bool is_whole_json_object(const std::string& text) {
+    if (text.empty() || text[0] != '{') return false;
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') {
+            if (--depth < 0) return false;
+            if (depth == 0) return text.substr(i + 1) == "\n";
+        }
+    }
+    return false;
+}
+
 pack::Header stored_header(const std::string& name, const std::string& content) {
     pack::Header header;
     header.name = name;
     header.compressed_size = header.original_size = static_cast<uint32_t>(content.size());
     header.data_crc = pack::crc32(to_bytes(content));
     return header;
+}
+
+// list --json prints one whole document whatever stops it, with the reason in "error" (and on
+// stderr); a damaged main header fails list as it fails test, with the same reason.
+TEST(KozpackHostileInspect, ListingsOfDamagedArchivesAreWholeAndFail) {
+    TempDir dir;
+    // A damaged second entry header.
+    pack::ArchiveWriter writer;
+    writer.add_main_header("note\n");
+    writer.add_stored_file("first.txt", to_bytes("1"));
+    const size_t second_at = writer.bytes().size();
+    writer.add_stored_file("second.txt", to_bytes("2"));
+    writer.add_end_marker();
+    pack::Bytes damaged = writer.bytes();
+    damaged[second_at + 12] ^= 0x40;
+    write_file(dir / "entry.koz", std::string(damaged.begin(), damaged.end()));
+    // A damaged main header: the scan takes the folder's header for it.
+    pack::ArchiveWriter lost;
+    lost.add_main_header("comment\n");
+    const size_t main_size = lost.bytes().size();
+    lost.add_directory("lost", 0);
+    lost.add_stored_file("kept.txt", to_bytes("k"));
+    lost.add_end_marker();
+    pack::Bytes bad_main = lost.bytes();
+    bad_main[main_size - 8] ^= 0x01;
+    write_sfx(dir, bad_main, 0, "main.exe");
+    write_file(dir / "plain.txt", "no archive here");
+
+    const std::string main_reason =
+        "main.exe: the header taken for the main header is an entry's (file type 3): the main "
+        "header is damaged and that entry was not listed";
+    struct Case {
+        const char* file;
+        std::string reason;           // on stderr after "kozpack: ", and in "error"
+        const char* listed;           // an entry the listing still shows, or null
+    } cases[] = {
+        {"entry.koz", "entry.koz: Header data error!", "first.txt"},
+        {"main.exe", main_reason, "kept.txt"},
+        {"plain.txt",
+         "plain.txt: no archive found (neither a bare archive nor one at offsets 5000 to 8999)",
+         nullptr},
+        {"missing.koz", "missing.koz: No such file or directory", nullptr},
+    };
+    for (const Case& c : cases) {
+        const RunResult json = kozpack({"list", "--json", c.file}, dir.path());
+        EXPECT_EQ(json.status, 2) << c.file;
+        EXPECT_TRUE(is_whole_json_object(json.out)) << c.file << ":\n" << json.out;
+        EXPECT_NE(json.out.find("\"error\": \"" + c.reason + "\""), std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.err, "kozpack: " + c.reason + "\n");
+        if (c.listed)
+            EXPECT_NE(json.out.find("\"name\": \"" + std::string(c.listed) + "\""),
+                      std::string::npos) << json.out;
+
+        const RunResult text = kozpack({"list", c.file}, dir.path());
+        EXPECT_EQ(text.status, 2) << c.file;
+        EXPECT_EQ(text.err, "kozpack: " + c.reason + "\n");
+        if (c.listed)
+            EXPECT_NE(text.out.find(" " + std::string(c.listed) + "\n"), std::string::npos)
+                << text.out;
+    }
+    // A sound archive still lists without an error field.
+    write_file(dir / "sound.koz", std::string(writer.bytes().begin(), writer.bytes().end()));
+    const RunResult fine = kozpack({"list", "--json", "sound.koz"}, dir.path());
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_TRUE(is_whole_json_object(fine.out)) << fine.out;
+    EXPECT_EQ(fine.out.find("\"error\""), std::string::npos) << fine.out;
 }
 
 // A Unix header whose nanoseconds are 10^9 or more holds no time: the entry keeps its DOS date
@@ -330,6 +427,264 @@ TEST(KozpackHostileInspect, NanosecondsOfASecondOrMoreLeaveTheDosDate) {
          at = json.out.find("\"unix\"", at + 1))
         ++unix_objects;
     EXPECT_EQ(unix_objects, 1u) << json.out;
+}
+
+// 16 MiB and one byte of zeros in a few bytes of data, validly coded: a literal, then one block
+// of 65536 longest matches, each code of a single symbol that takes no bits. kozpack never
+// codes anything this tightly; a bomb does.
+pack::Bytes tight_zeros(uint32_t& size, uint32_t& crc) {
+    StreamBuilder stream;
+    Block first;
+    first.litlen.single = 0;
+    first.gap.single = 0;
+    first.codelen.single = 0;
+    first.items = {literal(0)};
+    put_block(stream, first);
+    Block runs;
+    runs.litlen.single = match(MAX_MATCH, 0).symbol;
+    runs.gap.single = 0;
+    runs.codelen.single = 0;
+    runs.items.assign(MAX_BLOCK_SYMBOLS, match(MAX_MATCH, 0));
+    put_block(stream, runs);
+    std::vector<Item> items = first.items;
+    items.insert(items.end(), runs.items.begin(), runs.items.end());
+    const pack::Bytes content = expand(items);
+    size = static_cast<uint32_t>(content.size());
+    crc = pack::crc32(content);
+    return stream.bytes();
+}
+
+// Entries whose declared size is beyond what kozpack makes of that much data: list marks them,
+// test fails them, extract refuses them unless --force. --max-total limits the sum of what
+// extract writes, with -p too. Data that really compresses as well as kozpack can make it is
+// not marked.
+TEST(KozpackHostileInspect, CompressionBombsAreMarkedAndRefusedAndTotalsLimited) {
+    TempDir dir;
+    const pack::Bytes zeros(1 << 20, 0);
+    const pack::Bytes packed = pack::compress(zeros.data(), zeros.size(), pack::MAX_LEVEL);
+    pack::Header honest;
+    honest.name = "zeros.bin";
+    honest.method = METHOD_COMPRESSED;
+    honest.compressed_size = static_cast<uint32_t>(packed.size());
+    honest.original_size = static_cast<uint32_t>(zeros.size());
+    honest.data_crc = pack::crc32(zeros);
+    pack::Header bomb;
+    bomb.name = "bomb.bin";
+    bomb.method = METHOD_COMPRESSED;
+    const pack::Bytes tight = tight_zeros(bomb.original_size, bomb.data_crc);
+    bomb.compressed_size = static_cast<uint32_t>(tight.size());
+    // As reported: 864 bytes that declare 2^31 - 256 (not decoded here).
+    pack::Header claimed;
+    claimed.name = "claimed.bin";
+    claimed.method = METHOD_COMPRESSED;
+    claimed.compressed_size = 864;
+    claimed.original_size = 0x7FFFFF00;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_entry(honest, packed);
+    writer.add_entry(bomb, tight);
+    writer.add_entry(claimed, pack::Bytes(864, 0x55));
+    writer.add_stored_file("small.txt", to_bytes("s"));
+    writer.add_end_marker();
+    write_file(dir / "x.koz", std::string(writer.bytes().begin(), writer.bytes().end()));
+    const std::string mark = "declared size beyond what kozpack makes of that much data";
+
+    RunResult result = kozpack({"list", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    for (const char* name : {" bomb.bin", " claimed.bin"})
+        EXPECT_NE(result.out.find(name + std::string("  (!) ") + mark + "\n"), std::string::npos)
+            << result.out;
+    EXPECT_NE(result.out.find(" zeros.bin\n"), std::string::npos) << result.out;
+    result = kozpack({"list", "--json", "x.koz"}, dir.path());
+    size_t marks = 0;
+    for (size_t at = result.out.find("\"beyond_data\": true"); at != std::string::npos;
+         at = result.out.find("\"beyond_data\": true", at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 2u) << result.out;
+
+    result = kozpack({"test", "x.koz"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    OK      zeros.bin\n    FAILED  bomb.bin (" + mark +
+                              ")\n    FAILED  claimed.bin (" + mark + ")\n    OK      small.txt\n"),
+              std::string::npos) << result.out;
+
+    const std::string refused = "(" + mark + "; --force extracts it)";
+    result = kozpack({"extract", "x.koz", "out"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED     bomb.bin " + refused + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_FALSE(path_exists(dir / "out/bomb.bin"));
+    EXPECT_EQ(read_file(dir / "out/zeros.bin").size(), zeros.size());
+    EXPECT_EQ(read_file(dir / "out/small.txt"), "s");
+
+    result = kozpack({"extract", "--force", "x.koz", "forced", "bomb.bin"}, dir.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(read_file(dir / "forced/bomb.bin"), std::string(bomb.original_size, '\0'));
+
+    // 1 MiB of zeros fits 2M, the 16 MiB after it do not; the byte after that still does.
+    result = kozpack({"extract", "--force", "--max-total", "2M", "x.koz", "total", "zeros.bin",
+                      "bomb.bin", "small.txt"},
+                     dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("    FAILED     bomb.bin (beyond the total size limit)\n"),
+              std::string::npos) << result.out;
+    EXPECT_FALSE(path_exists(dir / "total/bomb.bin"));
+    EXPECT_TRUE(path_exists(dir / "total/zeros.bin"));
+    EXPECT_EQ(read_file(dir / "total/small.txt"), "s");
+
+    result = kozpack({"extract", "-p", "x.koz", "bomb.bin"}, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kozpack: x.koz: bomb.bin: " + mark + "; --force extracts it\n");
+    result = kozpack({"extract", "-p", "--max-total", "1M", "x.koz", "zeros.bin", "small.txt"},
+                     dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out.size(), zeros.size());
+    EXPECT_EQ(result.err, "kozpack: x.koz: small.txt: beyond the total size limit\n");
+    for (const char* bad : {"0", "-5", "12X", "M"}) {
+        result = kozpack({"extract", "--max-total", bad, "x.koz", "out"}, dir.path());
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_NE(result.err.find("bad size"), std::string::npos) << result.err;
+    }
+}
+
+// An archive of two files of 64 MiB of zeros each, compressed: slow enough to decode that a
+// signal can be sent while the first is being written.
+std::string two_large_files(const TempDir& dir) {
+    const pack::Bytes zeros(64u << 20, 0);
+    const pack::Bytes packed = pack::compress(zeros.data(), zeros.size(), 1);
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    for (const char* name : {"a.bin", "b.bin"}) {
+        pack::Header header;
+        header.name = name;
+        header.method = METHOD_COMPRESSED;
+        header.compressed_size = static_cast<uint32_t>(packed.size());
+        header.original_size = static_cast<uint32_t>(zeros.size());
+        header.data_crc = pack::crc32(zeros);
+        writer.add_entry(header, packed);
+    }
+    writer.add_end_marker();
+    const std::string path = dir / "large.koz";
+    write_file(path, std::string(writer.bytes().begin(), writer.bytes().end()));
+    return path;
+}
+
+off_t size_of(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// SIGTERM and SIGHUP during extract end the run as Ctrl-C does: the file being written is
+// removed, and the status tells the signal (128 + its number). A hang-up that was ignored when
+// kozpack started stays ignored. The child is stopped while the first file is part written, so
+// that the signal lands inside it; a run that got past that file first is tried again.
+TEST(KozpackHostileInspect, TerminationAndHangUpRemoveThePartFile) {
+    TempDir dir;
+    const std::string archive = two_large_files(dir);
+    struct Case {
+        int signal_number;
+        bool ignored;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        bool landed = false;
+        for (int attempt = 0; attempt < 20 && !landed; ++attempt) {
+            const std::string out = dir / "out";
+            fs::remove_all(out);
+            RunOptions options;
+            if (c.ignored) options.ignored_signals = {c.signal_number};
+            const StartedProgram child =
+                start_program(KOZPACK_PATH, {"extract", "-q", archive, out}, options);
+            const std::string first = out + "/a.bin";
+            int status = 0;
+            bool ended = false;
+            while (!ended && !landed) {
+                const off_t size = size_of(first);
+                if (size <= 0 || size == (64 << 20)) {
+                    ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+                    continue;
+                }
+                kill(child.pid, SIGSTOP);
+                ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+                if (!WIFSTOPPED(status)) {
+                    ended = true;
+                    break;
+                }
+                const off_t stopped_at = size_of(first);
+                if (stopped_at > 0 && stopped_at < (64 << 20)) {
+                    kill(child.pid, c.signal_number);
+                    landed = true;
+                }
+                kill(child.pid, SIGCONT);
+            }
+            RunResult result;
+            if (!ended) {
+                char buffer[4096];
+                for (ssize_t got; (got = read(child.err, buffer, sizeof buffer)) > 0;)
+                    result.err.append(buffer, static_cast<size_t>(got));
+                const std::string err = result.err;
+                wait_program(child.pid, result);
+                result.err = err;
+            }
+            for (int handle : {child.out, child.err})
+                if (handle >= 0) close(handle);
+            if (!landed) continue;
+            const std::string name = c.signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+            if (c.ignored) {
+                EXPECT_EQ(result.status, 0) << name << " ignored: " << result.err;
+                EXPECT_EQ(size_of(first), 64 << 20);
+                EXPECT_EQ(size_of(out + "/b.bin"), 64 << 20);
+            } else {
+                EXPECT_EQ(result.signal, 0) << name;
+                EXPECT_EQ(result.status, 128 + c.signal_number) << name;
+                EXPECT_EQ(result.err, "kozpack: interrupted by " + name + "\n");
+                EXPECT_FALSE(path_exists(first)) << name << ": the part file is left";
+                EXPECT_FALSE(path_exists(out + "/b.bin")) << name;
+            }
+        }
+        EXPECT_TRUE(landed) << "never caught the first file part written";
+    }
+}
+
+// A reader that goes away makes a write error of what would have been SIGPIPE: -p reports the
+// failed write, and extract stops at the listing line it cannot write.
+TEST(KozpackHostileInspect, AClosedPipeIsAWriteError) {
+    TempDir dir;
+    pack::ArchiveWriter writer;
+    writer.add_main_header("");
+    for (int i = 0; i < 1000; ++i)
+        writer.add_stored_file("file" + std::to_string(i) + ".txt", to_bytes("x"));
+    writer.add_end_marker();
+    write_file(dir / "x.koz", std::string(writer.bytes().begin(), writer.bytes().end()));
+    for (const bool to_stdout : {true, false}) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+        close(pipe_ends[0]);
+        RunOptions options;
+        options.cwd = dir.path();
+        options.stdout_handle = pipe_ends[1];
+        const std::vector<std::string> args =
+            to_stdout ? std::vector<std::string>{"extract", "-p", "x.koz", "file1.txt"}
+                      : std::vector<std::string>{"extract", "x.koz", "out"};
+        const StartedProgram child = start_program(KOZPACK_PATH, args, options);
+        close(pipe_ends[1]);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t got; (got = read(child.err, buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<size_t>(got));
+        close(child.err);
+        RunResult result;
+        wait_program(child.pid, result);
+        EXPECT_EQ(result.signal, 0) << (to_stdout ? "-p" : "listing");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(err, "kozpack: cannot write to standard output: Broken pipe\n");
+        if (!to_stdout) {
+            // Stopped between two entries: what was written is whole, and the rest not begun.
+            EXPECT_FALSE(path_exists(dir / "out/file999.txt"));
+            for (const auto& item : fs::directory_iterator(dir / "out"))
+                EXPECT_EQ(read_file(item.path()), "x") << item.path();
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // zeroed. The core runs quiet: what happened comes back as outcomes, never as console text.
 #include "pack/inspect/inspect.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -12,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/crc32.h"
@@ -26,6 +29,7 @@
 #include "pack/build/placement.h"
 #include "pack/inspect/archive_input.h"
 #include "pack/inspect/entry_text.h"
+#include "pack/inspect/stop_signals.h"
 
 namespace koz::pack {
 
@@ -51,9 +55,13 @@ const char* outcome_reason(EntryOutcome outcome) {
 // caller's loop; closing and the default Ctrl-C action come back when it ends.
 class Session {
 public:
-    explicit Session(const std::string& file) : file_(file) {}
+    // `writes`: the run writes files or data, and a closed pipe must be a write error.
+    explicit Session(const std::string& file, bool writes = false)
+        : file_(file), writes_(writes) {}
     ~Session() {
         if (open_) dos_close_file(archive_handle);
+        // Before SIGINT goes back to its default: they raise it.
+        stop_signals_.reset();
         signal(SIGINT, SIG_DFL);
     }
 
@@ -75,6 +83,7 @@ public:
         // A Ctrl-C is acted on at the core's next message or progress dot, where the partly
         // written file can still be removed.
         dos_set_break_handler(on_break);
+        stop_signals_.emplace(writes_);
         const int16_t handle = dos_open_file(path.c_str(), ACCESS_READ);
         if (handle < 0) {
             error = file_ + ": cannot open";
@@ -102,7 +111,10 @@ public:
             step();
         } catch (const BreakRequest&) {
             exit_cleanup();
-            error = "interrupted";
+            const int signal_number = StopSignals::caught();
+            error = signal_number == SIGTERM  ? "interrupted by SIGTERM"
+                    : signal_number == SIGHUP ? "interrupted by SIGHUP"
+                                              : "interrupted";
             interrupted_ = true;
             return false;
         } catch (...) {
@@ -125,9 +137,17 @@ public:
     bool main_header_is_an_entry() const { return main_file_type_ != FILE_TYPE_MAIN_HEADER; }
     uint16_t main_file_type() const { return main_file_type_; }
     bool interrupted() const { return interrupted_; }
+    // The reason that goes with a damaged main header, for a command that did `what`.
+    std::string damaged_main_header(const std::string& what) const {
+        return file_ + ": the header taken for the main header is an entry's (file type " +
+               std::to_string(main_file_type_) +
+               "): the main header is damaged and that entry was not " + what;
+    }
 
 private:
     std::string file_;
+    bool writes_;
+    std::optional<StopSignals> stop_signals_;
     ArchiveInput input_;
     int32_t offset_ = 0;
     bool open_ = false;
@@ -136,7 +156,13 @@ private:
     uint16_t main_file_type_ = FILE_TYPE_MAIN_HEADER;
 };
 
-int failure_status(const Session& session) { return session.interrupted() ? 130 : STATUS_ERROR; }
+// 130 after a Ctrl-C, 128 + the signal's number after SIGTERM or SIGHUP, as a shell reports
+// them.
+int failure_status(const Session& session) {
+    if (!session.interrupted()) return STATUS_ERROR;
+    const int signal_number = StopSignals::caught();
+    return 128 + (signal_number == 0 ? SIGINT : signal_number);
+}
 
 void print_heading(const std::string& file, const Session& session, std::ostream& out) {
     out << "Archive: " << file;
@@ -168,23 +194,8 @@ std::string method_text(uint16_t method) {
     return method == 1 ? "lz77" : "lz77:" + std::to_string(method);
 }
 
-// The most a compressed entry's data can decode to, however it is coded: every block needs at
-// least its symbol count and a literal/length code (the single-symbol form, whose codes take
-// no bits), and gives at most MAX_BLOCK_SYMBOLS matches of MAX_MATCH bytes. One more block is
-// allowed for the zero bits that the decoder reads past the end of the data.
-uint64_t most_data_can_produce(uint32_t compressed_size) {
-    constexpr uint64_t LEAST_BLOCK_BITS = BLOCK_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
-    constexpr uint64_t MOST_BLOCK_BYTES = static_cast<uint64_t>(MAX_BLOCK_SYMBOLS) * MAX_MATCH;
-    return (uint64_t{compressed_size} * 8 / LEAST_BLOCK_BITS + 1) * MOST_BLOCK_BYTES;
-}
-
-// A declared size that the entry's data cannot produce: a bomb's, which decodes runs of what
-// zero-bit codes give into a file of that size.
-bool declares_more_than_data_can_produce(const EntryHeader& entry) {
-    if (entry.file_type == FILE_TYPE_DIRECTORY || entry.method == METHOD_STORED) return false;
-    return static_cast<uint32_t>(entry.original_size) >
-           most_data_can_produce(static_cast<uint32_t>(entry.compressed_size));
-}
+constexpr const char* BEYOND_HONEST_REFUSED =
+    "declared size beyond what kozpack makes of that much data; --force extracts it";
 
 // What the entry writes: a stored entry copies compressed_size bytes, a compressed one decodes
 // original_size.
@@ -193,7 +204,25 @@ uint64_t declared_size(const EntryHeader& entry) {
                                          : static_cast<uint32_t>(entry.original_size);
 }
 
-constexpr const char* BEYOND_DATA = "declared size beyond what its data can produce";
+// The reason a write of the listing failed, taken at once, before errno changes.
+std::string output_error() {
+    return std::string("cannot write to standard output: ") +
+           strerror(StopSignals::pipe_broken() ? EPIPE : errno);
+}
+
+// Why extract turns the current entry down under `limits`, or null; `total` is what the
+// entries let through so far write, and grows by this one's size when it goes through too.
+const char* beyond_limits(const ExtractLimits& limits, uint64_t& total) {
+    if (entry_header.file_type == FILE_TYPE_DIRECTORY) return nullptr;
+    const uint64_t size = declared_size(entry_header);
+    if (limits.max_size != 0 && size > limits.max_size) return "larger than the size limit";
+    if (!limits.force && declares_beyond_honest_ratio(entry_header))
+        return BEYOND_HONEST_REFUSED;
+    if (limits.max_total != 0 && size > limits.max_total - std::min(total, limits.max_total))
+        return "beyond the total size limit";
+    total += size;
+    return nullptr;
+}
 
 // Whether extracting the current entry would write over the archive being read (the same
 // device and inode at its output path, however that path is spelled).
@@ -287,8 +316,9 @@ std::string unix_meta_json(const UnixMeta& meta) {
 }
 
 // Runs extract_entry on every selected entry; `report` gets the display name, the outcome and
-// the reason of a failure. `refuse` may turn an entry down before the core sees it: it returns
-// kozpack's reason, or null; such an entry's data is passed over.
+// the reason of a failure, and returns false to stop the run (with `error` set). `refuse` may
+// turn an entry down before the core sees it: it returns kozpack's reason, or null; such an
+// entry's data is passed over.
 template <class Report, class Refuse>
 bool for_each_entry(Session& session, Selection& selection, std::string& error, Report report,
                     Refuse refuse) {
@@ -303,16 +333,22 @@ bool for_each_entry(Session& session, Selection& selection, std::string& error, 
         const std::string entry_name = shown_name(entry_header.name);
         if (const char* reason = refuse()) {
             if (!pass_over_entry(session, error)) return false;
-            report(entry_name, EntryOutcome::cannot_create, reason);
+            if (!report(entry_name, EntryOutcome::cannot_create, reason)) return false;
             continue;
         }
         EntryOutcome outcome = EntryOutcome::extracted;
         if (!session.run([&] { outcome = extract_entry(); }, error, entry_name)) return false;
-        report(shown_name(entry_header.name), outcome, outcome_reason(outcome));
+        if (!report(shown_name(entry_header.name), outcome, outcome_reason(outcome))) return false;
     }
 }
 
 }  // namespace
+
+bool declares_beyond_honest_ratio(const EntryHeader& entry) {
+    if (entry.file_type == FILE_TYPE_DIRECTORY || entry.method == METHOD_STORED) return false;
+    return static_cast<uint32_t>(entry.original_size) >
+           uint64_t{static_cast<uint32_t>(entry.compressed_size)} * MOST_HONEST_RATIO;
+}
 
 bool find_archive(const std::string& file, int32_t& offset, std::string& error) {
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -349,8 +385,14 @@ bool find_archive(const std::string& file, int32_t& offset, std::string& error) 
 int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error) {
     Session session(file);
-    if (!session.open(error)) return failure_status(session);
     const bool json = format == ListFormat::json;
+    if (!session.open(error)) {
+        // A script reading the document gets one whatever happened.
+        if (json)
+            out << "{\"archive\": " << json_text(file) << ", \"error\": " << json_text(error)
+                << "}\n";
+        return failure_status(session);
+    }
     if (json) {
         out << "{\"archive\": " << json_text(file) << ", \"offset\": " << session.offset()
             << ", \"comment\": " << json_text(session.comment()) << ",\n \"entries\": [";
@@ -365,9 +407,19 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
     }
     uint64_t total_size = 0, total_packed = 0;
     size_t files = 0, folders = 0;
+    // Ends the JSON document, with the reason when the listing is cut short or fails.
+    const auto close_json = [&](const std::string& reason) {
+        out << (files + folders == 0 ? "" : "\n") << "]";
+        if (!reason.empty()) out << ", \"error\": " << json_text(reason);
+        out << "}\n";
+    };
+    const auto stopped = [&] {
+        if (json) close_json(error);
+        return failure_status(session);
+    };
     for (;;) {
         int16_t more = 0;
-        if (!session.run([&] { more = read_header(); }, error)) return failure_status(session);
+        if (!session.run([&] { more = read_header(); }, error)) return stopped();
         if (more == 0) break;
         const EntryHeader& entry = entry_header;
         const bool folder = entry.file_type == FILE_TYPE_DIRECTORY;
@@ -387,7 +439,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                 << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
                 << "\", \"crc32\": \"" << crc << "\"";
             if (entry.has_unix_meta) out << ", \"unix\": " << unix_meta_json(entry.unix_meta);
-            if (declares_more_than_data_can_produce(entry)) out << ", \"beyond_data\": true";
+            if (declares_beyond_honest_ratio(entry)) out << ", \"beyond_data\": true";
             out << "}";
         } else {
             char line[256];
@@ -398,11 +450,11 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      format_dos_timestamp(entry.timestamp).c_str(),
                      attribute_letters(entry.attributes).c_str(), crc);
             out << line << shown_name(entry.name) << (folder ? "/" : "");
-            if (declares_more_than_data_can_produce(entry)) out << "  (!) " << BEYOND_DATA;
+            if (declares_beyond_honest_ratio(entry)) out << "  (!) " << BEYOND_HONEST;
             out << "\n";
             if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
-        if (!pass_over_entry(session, error)) return failure_status(session);
+        if (!pass_over_entry(session, error)) return stopped();
         total_size += size;
         total_packed += packed;
         if (folder)
@@ -410,9 +462,12 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         else
             ++files;
     }
+    // The stub would not extract that entry: the archive is not sound, as test says too.
+    if (session.main_header_is_an_entry()) error = session.damaged_main_header("listed");
+    const int status = error.empty() ? STATUS_OK : STATUS_ERROR;
     if (json) {
-        out << (files + folders == 0 ? "" : "\n") << "]}\n";
-        return STATUS_OK;
+        close_json(error);
+        return status;
     }
     char line[256];
     snprintf(
@@ -423,7 +478,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
         folders == 1 ? "" : "s");
     out << line;
-    return STATUS_OK;
+    return status;
 }
 
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error) {
@@ -444,13 +499,12 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
                 if (!quiet || !sound)
                     out << (sound ? "    OK      " : "    FAILED  ") << name
                         << (sound ? "" : std::string(" (") + reason + ")") << "\n";
+                return true;
             },
-            [] { return declares_more_than_data_can_produce(entry_header) ? BEYOND_DATA : nullptr; });
+            [] { return declares_beyond_honest_ratio(entry_header) ? BEYOND_HONEST : nullptr; });
     if (!finished) return failure_status(session);
     if (session.main_header_is_an_entry()) {
-        error = file + ": the header taken for the main header is an entry's (file type " +
-                std::to_string(session.main_file_type()) +
-                "): the main header is damaged and that entry was not tested";
+        error = session.damaged_main_header("tested");
         return STATUS_ERROR;
     }
     if (failed != 0) {
@@ -466,8 +520,8 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore,
-                    uint64_t max_size) {
-    Session session(file);
+                    const ExtractLimits& limits) {
+    Session session(file, true);
     if (!session.open(error)) return failure_status(session);
     // The extractor joins the target and the name with nothing in between.
     std::string target = dir;
@@ -494,10 +548,12 @@ int extract_archive(const std::string& file, const std::string& dir,
     unix_meta_options = restore;
     if (!quiet) print_heading(file, session, out);
     size_t extracted = 0, skipped = 0, failed = 0;
+    uint64_t total = 0;  // what the entries let through so far write, at most
     Selection selection(names);
     const bool finished =
         for_each_entry(session, selection, error, [&](const std::string& name,
                                                       EntryOutcome outcome, const char* reason) {
+
             const bool sound = outcome == EntryOutcome::extracted;
             const bool exists = outcome == EntryOutcome::skipped_existing;
             if (sound)
@@ -506,19 +562,19 @@ int extract_archive(const std::string& file, const std::string& dir,
                 ++skipped;
             else
                 ++failed;
-            if (quiet && sound) return;
+            if (quiet && sound) return true;
             if (sound)
                 out << "    extracted  " << name << "\n";
             else if (exists)
                 out << "    skipped    " << name << " (exists; -o overwrites)\n";
             else
                 out << "    FAILED     " << name << " (" << reason << ")\n";
+            // A reader of the listing that went away stops the run, between two entries.
+            if (!out) error = output_error();
+            return bool(out);
         }, [&]() -> const char* {
             if (writes_over_input(target_host, input)) return "it is the archive being read";
-            if (max_size != 0 && entry_header.file_type != FILE_TYPE_DIRECTORY &&
-                declared_size(entry_header) > max_size)
-                return "larger than the size limit";
-            return nullptr;
+            return beyond_limits(limits, total);
         });
     // Folders get their mode and time once everything in them is written, as the stub does it;
     // only the chosen ones, though, when names chose some.
@@ -536,6 +592,11 @@ int extract_archive(const std::string& file, const std::string& dir,
     if (!folders_done) return failure_status(session);
     if (!quiet)
         out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";
+    // While SIGPIPE is still ignored.
+    if (!out.flush()) {
+        error = output_error();
+        return STATUS_ERROR;
+    }
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " entr" + (failed == 1 ? "y" : "ies") +
                 " could not be extracted";
@@ -547,12 +608,13 @@ int extract_archive(const std::string& file, const std::string& dir,
 }
 
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error, uint64_t max_size) {
-    Session session(file);
+                  std::string& error, const ExtractLimits& limits) {
+    Session session(file, true);
     if (!session.open(error)) return failure_status(session);
     Selection selection(names);
     std::string damaged;  // the first entry whose CRC did not match
     size_t failed = 0;
+    uint64_t total = 0;
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return failure_status(session);
@@ -564,8 +626,8 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
             continue;
         }
         const std::string name = shown_name(entry_header.name);
-        if (max_size != 0 && declared_size(entry_header) > max_size) {
-            error = file + ": " + name + ": larger than the size limit";
+        if (const char* reason = beyond_limits(limits, total)) {
+            error = file + ": " + name + ": " + reason;
             return STATUS_ERROR;
         }
         // The core writes to the output handle and closes it when a fatal stop ends the run,
@@ -584,8 +646,13 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
                     else
                         decode_entry();
                 },
-                error, name))
+                error, name)) {
+            // The core's words for a failed write speak of a full disk; a pipe whose reader
+            // went away is not one.
+            if (run_state.fatal == FatalError::write_failed && StopSignals::pipe_broken())
+                error = std::string("cannot write to standard output: ") + strerror(EPIPE);
             return failure_status(session);
+        }
         output_state.output_handle = 0;
         close(handle);
         if ((running_crc ^ 0xFFFFFFFFu) != entry_header.data_crc && failed++ == 0) damaged = name;

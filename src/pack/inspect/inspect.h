@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_state.h"
 #include "host/dos_linux.h"
 
 namespace koz::pack {
@@ -36,21 +37,42 @@ enum class ListFormat { text, json };
 int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error);
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
+
+// kozpack's best: 2 GiB - 1 byte of zeros, its largest and most compressible file, becomes
+// 14852 bytes of data at -1 to -6 (144592:1; a full block of 65536 longest matches costs it
+// about 108 bytes; -9 does worse, 1908:1). An entry that declares more than this many times its
+// data is marked as a bomb: 1.8 times that best, so that nothing kozpack wrote is marked, and
+// still a tenth of what a bomb of blocks of zero-bit codes reaches (2.5 million to 1).
+constexpr uint64_t MOST_HONEST_RATIO = 1u << 18;
+constexpr const char* BEYOND_HONEST = "declared size beyond what kozpack makes of that much data";
+
+// Whether a compressed entry declares more than MOST_HONEST_RATIO times its data. Folders and
+// stored entries never do.
+bool declares_beyond_honest_ratio(const EntryHeader& entry);
+
+// What extract refuses before the core sees an entry. 0: no limit.
+struct ExtractLimits {
+    uint64_t max_size = 0;    // bytes one file may write
+    uint64_t max_total = 0;   // bytes all files together may write
+    bool force = false;       // extract entries declared beyond the honest ratio too
+};
+
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
 // `names` empty extracts every entry, else those a name or pattern selects (name_selected);
 // a name that selects nothing is an error once the others are out. Entries with the tagged
 // extended header get its mode and exact time (folders once their contents are written);
 // `restore` asks for the exact mode, without the umask and with setuid, setgid and sticky
-// bits, and for the owners. A file entry that would write more than `max_size` bytes (0: no
-// limit) is refused.
+// bits, and for the owners. A file entry beyond `limits` is refused. SIGTERM and SIGHUP stop
+// the run as Ctrl-C does (status 128 + the signal's number), and a closed standard output is
+// a write error, not SIGPIPE.
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore = {},
-                    uint64_t max_size = 0);
+                    const ExtractLimits& limits = {});
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
-// checking each one's CRC (a mismatch is reported after its bytes went out). A file over
-// `max_size` bytes (0: no limit) stops it before any of its bytes are written.
+// checking each one's CRC (a mismatch is reported after its bytes went out). A file beyond
+// `limits` stops it before any of its bytes are written.
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error, uint64_t max_size = 0);
+                  std::string& error, const ExtractLimits& limits = {});
 
 }  // namespace koz::pack
