@@ -123,7 +123,9 @@ TEST(KozpackHostileCreate, AnOutputInsideWhatIsPackedMustBeAnEarlierOutput) {
     };
     write_file(dir / "src/empty", "");
     for (const Case& c : cases) {
-        if (!c.earlier.empty()) ASSERT_EQ(kozpack(c.earlier, dir.path()).status, 0) << c.output;
+        if (!c.earlier.empty()) {
+            ASSERT_EQ(kozpack(c.earlier, dir.path()).status, 0) << c.output;
+        }
         const std::string before = read_file(dir / c.output);
         const RunResult result = kozpack({"create", "-q", "-o", c.output, "src"}, dir.path());
         if (c.refused) {
@@ -344,16 +346,18 @@ TEST(KozpackHostileInspect, ListingsOfDamagedArchivesAreWholeAndFail) {
         EXPECT_NE(json.out.find("\"error\": \"" + c.reason + "\""), std::string::npos)
             << json.out;
         EXPECT_EQ(json.err, "kozpack: " + c.reason + "\n");
-        if (c.listed)
+        if (c.listed) {
             EXPECT_NE(json.out.find("\"name\": \"" + std::string(c.listed) + "\""),
                       std::string::npos) << json.out;
+        }
 
         const RunResult text = kozpack({"list", c.file}, dir.path());
         EXPECT_EQ(text.status, 2) << c.file;
         EXPECT_EQ(text.err, "kozpack: " + c.reason + "\n");
-        if (c.listed)
+        if (c.listed) {
             EXPECT_NE(text.out.find(" " + std::string(c.listed) + "\n"), std::string::npos)
                 << text.out;
+        }
     }
     // A sound archive still lists without an error field.
     write_file(dir / "sound.koz", std::string(writer.bytes().begin(), writer.bytes().end()));
