@@ -1,4 +1,5 @@
-# Front door: `make` builds into build/, `make test` runs every test, `make demo` shows a run.
+# Front door: `make` builds what a user runs into build/ (kozmini, kozmini.exe, kozpack);
+# `make test` builds the tests too and runs them; `make demo` shows a run.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -21,20 +22,25 @@ dos: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target kozmini_exe -j $(JOBS)
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
-# Every test twice: on the release build, then on the sanitized one (see sanitize).
+# Every test twice: on the release build, then on the sanitized one (see sanitize). Both are
+# built with KOZ_WERROR, so a compiler warning fails the run; `make` alone keeps warnings
+# warnings, for a compiler newer than the one the code was last built with.
 test: deps
-	$(MAKE) build
+	cmake -S . -B $(BUILD) -DKOZ_WERROR=ON
+	cmake --build $(BUILD) --target all tests -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
 
-demo: deps
-	rm -rf $(BUILD)
+# Rebuilds only what changed, then packs the example and runs the result.
+demo:
+	@bash scripts/install-deps.sh build
 	$(MAKE) build
 	bash demo/run-demo.sh $(BUILD)
 
-bench: deps
+bench:
+	@bash scripts/install-deps.sh build
 	$(MAKE) build
 	bash bench/run.sh $(BUILD)
 
@@ -43,13 +49,13 @@ bench: deps
 # link-time code generation takes its level from the build type); the hosted code gets debug
 # lines for the sanitizers' reports.
 sanitize: deps
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Release -DKOZ_SANITIZE=ON
-	cmake --build build-san -j $(JOBS)
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Release -DKOZ_SANITIZE=ON -DKOZ_WERROR=ON
+	cmake --build build-san --target all tests -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets (clang), each for FUZZ_SECONDS; then `make fuzz-merge` keeps what they
 # found, minimised, in fuzz/corpus/.
-fuzz: deps
+fuzz:
 	@bash scripts/install-deps.sh fuzz
 	$(MAKE) build
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOZ_FUZZ=ON \

@@ -17,15 +17,15 @@ printf 'This file came back read-only, as it was packed.\n' > "$WORK/example/rea
 chmod a-w "$WORK/example/read-only.txt"
 
 cd "$WORK"
-echo "\$ kozpack create -o example.exe --comment ... example"
-"$BUILD/kozpack" create -o example.exe \
+echo "\$ kozpack create -o example.run --comment ... example"
+"$BUILD/kozpack" create -o example.run \
   --comment "kozmini demo: the example folder, packed by kozpack." example
 echo
-echo "\$ mkdir unpacked && cd unpacked && ../example.exe"
+echo "\$ mkdir unpacked && cd unpacked && ../example.run"
 mkdir unpacked
 cd unpacked
 status=0
-../example.exe || status=$?
+../example.run || status=$?
 echo
 echo "(exit status $status)"
 cd "$WORK"

@@ -11,8 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,10 +34,14 @@ namespace fs = std::filesystem;
 
 const std::string KOZPACK = KOZPACK_PATH;
 
-RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+RunOptions in_folder(const std::string& cwd) {
     RunOptions options;
     options.cwd = cwd;
-    return run_program(KOZPACK, args, options);
+    return options;
+}
+
+RunResult kozpack(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return run_program(KOZPACK, args, in_folder(cwd));
 }
 
 // A fixed modification time, so that dates and times can be compared exactly after the round
@@ -173,25 +179,83 @@ void expect_same_tree(const TempDir& dir, const std::string& root,
     (void)dir;
 }
 
-size_t count_lines_ending(const std::string& text, const std::string& ending) {
-    size_t count = 0, start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= ending.size() &&
-            line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
-            ++count;
-        start = end + 1;
+// Entries in archive order: within each folder sorted by name, each folder before what it
+// holds; that is, paths compared folder by folder.
+std::vector<std::string> archive_order(std::vector<std::string> paths) {
+    auto parts = [](const std::string& path) {
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+            out.push_back(path.substr(start, slash - start));
+        out.push_back(path.substr(start));
+        return out;
+    };
+    std::sort(paths.begin(), paths.end(),
+              [&](const std::string& a, const std::string& b) { return parts(a) < parts(b); });
+    return paths;
+}
+
+std::string backslashes(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = '\\';
     }
-    return count;
+    return path;
+}
+
+// The stub's line for one sound entry: the path padded to 12 columns, a blank, the dots, OK.
+std::string stub_line(const std::string& path, size_t dots) {
+    std::string name = backslashes(path);
+    if (name.size() < 12) name.resize(12, ' ');
+    return "Extracting " + name + " " + std::string(dots, '.') + " OK\r\n";
+}
+
+// Each entry's method as `kozpack list` shows it ("folder", "stored", "lz77"), by name.
+std::map<std::string, std::string> listed_methods(const std::string& listing) {
+    std::map<std::string, std::string> methods;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> field;
+        for (std::string word; fields >> word;) field.push_back(word);
+        // size packed ratio method date time attributes crc, then the name from column 70
+        if (field.size() < 9 || line.size() <= 70 ||
+            field[0].find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string name = line.substr(70);
+        if (name.back() == '/') name.pop_back();
+        methods[name] = field[3];
+    }
+    return methods;
+}
+
+// What `kozpack list` shows below an entry packed from `path`: its exact time in local time
+// with the zone's offset, its mode and its owner.
+std::string unix_line(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return "cannot stat " + path;
+    struct tm local {};
+    localtime_r(&info.st_mtim.tv_sec, &local);
+    char when[64], zone[16], nanoseconds[16], octal[16];
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    strftime(zone, sizeof zone, "%z", &local);
+    snprintf(nanoseconds, sizeof nanoseconds, ".%09ld", info.st_mtim.tv_nsec);
+    snprintf(octal, sizeof octal, "%04o", info.st_mode & 07777);
+    std::string letters = S_ISDIR(info.st_mode) ? "d" : "-";
+    const char* rwx = "rwx";
+    for (int bit = 8; bit >= 0; --bit)
+        letters += (info.st_mode >> bit) & 1 ? rwx[2 - bit % 3] : '-';
+    return std::string(34, ' ') + when + nanoseconds + " " + zone + " " + letters + " " + octal +
+           " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + "\n";
 }
 
 TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
     TempDir dir;
     const std::map<std::string, std::string> contents = make_input(dir);
-    const size_t entries = contents.size() + 3;  // plus set, set/real, set/empty-folder
+    std::vector<std::string> names = {"set", "set/real", "set/empty-folder"};
+    for (const auto& [name, bytes] : contents) names.push_back(name);
+    names = archive_order(names);
+    const std::string offset =
+        std::to_string(std::max<uintmax_t>(5000, fs::file_size(KOZMINI_PATH)));
     for (const std::string level : {"-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"}) {
         SCOPED_TRACE("level " + level);
         const std::string sfx = dir / ("sfx" + level);
@@ -199,24 +263,46 @@ TEST(KozpackRoundTrip, EveryLevelThroughTheStubAndKozpack) {
         ASSERT_EQ(created.status, 0) << created.err;
         EXPECT_EQ(created.err, "");  // no progress line: stderr is not a terminal
 
-        const RunResult tested = run_program(sfx, {"-t"}, {dir.path()});
-        EXPECT_EQ(tested.status, 0) << tested.out;
-        EXPECT_EQ(count_lines_ending(tested.out, " OK"), entries) << tested.out;
-        EXPECT_NE(tested.out.find(crlf("\nExtracted " + std::to_string(entries) + " file(s)\n")),
-                  std::string::npos);
+        // Which entries were worth compressing is the encoder's choice; the listing tells, and
+        // the stub's dots follow from it: one per 26624 bytes stored, one per full window
+        // decoded.
+        const std::map<std::string, std::string> methods =
+            listed_methods(kozpack({"list", sfx}).out);
+        EXPECT_EQ(methods.size(), names.size());
+        std::string stub_lines, kozpack_lines;
+        for (const std::string& name : names) {
+            const auto found = contents.find(name);
+            const size_t size = found == contents.end() ? 0 : found->second.size();
+            const auto method = methods.find(name);
+            const bool stored = method != methods.end() && method->second == "stored";
+            stub_lines += stub_line(name, stored ? (size + 26623) / 26624 : size / 26624);
+            kozpack_lines += "    OK      " + name + "\n";
+        }
+        if (level == "-0") {
+            for (const auto& [name, method] : methods)
+                EXPECT_TRUE(method == "stored" || method == "folder") << name << " " << method;
+        }
+        const std::string stub_out = banner() + "Processing archive: " + sfx + "\r\n" +
+                                     stub_lines + "\r\nExtracted " +
+                                     std::to_string(names.size()) + " file(s)\r\n";
+
+        const RunResult tested = run_program(sfx, {"-t"}, in_folder(dir.path()));
+        EXPECT_EQ(tested.status, 0);
+        EXPECT_EQ(tested.out, stub_out);
 
         const std::string out = dir / ("stub" + level);
         fs::create_directories(out);
-        const RunResult extracted = run_program(sfx, {}, {out});
-        EXPECT_EQ(extracted.status, 0) << extracted.out;
+        const RunResult extracted = run_program(sfx, {}, in_folder(out));
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_EQ(extracted.out, stub_out);
         expect_same_tree(dir, out, contents, "stub");
 
         const RunResult checked = kozpack({"test", sfx});
         EXPECT_EQ(checked.status, 0) << checked.err;
-        EXPECT_EQ(count_lines_ending(checked.out, "") - 2, entries) << checked.out;
-        EXPECT_NE(checked.out.find("No errors: " + std::to_string(entries) + " entries tested.\n"),
-                  std::string::npos)
-            << checked.out;
+        EXPECT_EQ(checked.out, "Archive: " + sfx + " (self-extracting, archive at offset " +
+                                   offset + ")\n" + kozpack_lines + "No errors: " +
+                                   std::to_string(names.size()) + " entries tested.\n");
+        EXPECT_EQ(checked.err, "");
 
         const RunResult unpacked = kozpack({"extract", sfx, dir / ("kozpack" + level)});
         EXPECT_EQ(unpacked.status, 0) << unpacked.err;
@@ -243,6 +329,11 @@ void make_small_input(const TempDir& dir) {
         set_mtime(dir / name, fixed_time());
 }
 
+// A percentage as the listing rounds it.
+std::string percent(uint64_t part, uint64_t whole) {
+    return std::to_string((part * 100 + whole / 2) / whole) + "%";
+}
+
 TEST(KozpackList, ShowsCommentEntriesAndTotalsOfSfxAndBareArchives) {
     TempDir dir;
     make_small_input(dir);
@@ -252,36 +343,43 @@ TEST(KozpackList, ShowsCommentEntriesAndTotalsOfSfxAndBareArchives) {
                       dir.path())
                   .status,
               0);
-    const std::string stub_size = std::to_string(fs::file_size(KOZMINI_PATH));
     const std::string offset =
         std::to_string(std::max<uintmax_t>(5000, fs::file_size(KOZMINI_PATH)));
     const RunResult sfx = kozpack({"list", "x.exe"}, dir.path());
-    ASSERT_EQ(sfx.status, 0) << sfx.err;
+    EXPECT_EQ(sfx.status, 0) << sfx.err;
     const RunResult bare = kozpack({"list", "x.koz"}, dir.path());
-    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.status, 0) << bare.err;
+
+    // The 1000 equal bytes compress at the default level; the 300 of noise are stored.
+    const pack::Bytes readme(1000, 'r');
+    const size_t packed = pack::compress(readme.data(), readme.size(), pack::DEFAULT_LEVEL).size();
+    char readme_line[128], total_line[128], crc[16];
+    snprintf(crc, sizeof crc, "%08x", pack::crc32(readme));
+    snprintf(readme_line, sizeof readme_line, "      1000 %10zu %5s lz77   ", packed,
+             percent(packed, 1000).c_str());
+    snprintf(total_line, sizeof total_line, "      1300 %10zu %5s", packed + 300,
+             percent(packed + 300, 1300).c_str());
+    const std::string noise_bytes = noise(300, 3);
+    char noise_crc[16];
+    snprintf(noise_crc, sizeof noise_crc, "%08x",
+             pack::crc32(pack::Bytes(noise_bytes.begin(), noise_bytes.end())));
     const std::string table =
         "Comment:\n"
         "Hello\n"
         "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
         "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n"
-        "         0          0     - folder 2021-06-15 10:20:30 ...D. 00000000 docs/\n";
-    EXPECT_EQ(sfx.out.substr(0, sfx.out.find('\n') + 1),
-              "Archive: x.exe (self-extracting, archive at offset " + offset + ")\n");
-    EXPECT_EQ(bare.out.substr(0, bare.out.find('\n') + 1), "Archive: x.koz\n");
-    EXPECT_EQ(sfx.out.substr(sfx.out.find('\n') + 1), bare.out.substr(bare.out.find('\n') + 1));
-    EXPECT_EQ(bare.out.substr(bare.out.find('\n') + 1, table.size()), table);
-    char crc[16];
-    snprintf(crc, sizeof crc, "%08x", pack::crc32(pack::Bytes(1000, 'r')));
-    EXPECT_NE(bare.out.find("      1000 "), std::string::npos);
-    EXPECT_NE(bare.out.find(" lz77   2021-06-15 10:20:30 ....A " + std::string(crc) +
-                            " docs/readme.txt\n"),
-              std::string::npos)
-        << bare.out;
-    EXPECT_NE(bare.out.find("       300        300  100% stored 2021-06-15 10:20:30 ....A "),
-              std::string::npos)
-        << bare.out;
-    EXPECT_NE(bare.out.find("2 files, 2 folders\n"), std::string::npos) << bare.out;
-    (void)stub_size;
+        "         0          0     - folder 2021-06-15 10:20:30 ...D. 00000000 docs/\n" +
+        unix_line(dir / "docs") + readme_line + "2021-06-15 10:20:30 ....A " + crc +
+        " docs/readme.txt\n" + unix_line(dir / "docs/readme.txt") +
+        "         0          0     - folder 2021-06-15 10:20:30 ...D. 00000000 docs/sub/\n" +
+        unix_line(dir / "docs/sub") +
+        "       300        300  100% stored 2021-06-15 10:20:30 ....A " + noise_crc +
+        " docs/sub/data.bin\n" + unix_line(dir / "docs/sub/data.bin") +
+        "---------- ---------- -----                                          ----\n" +
+        total_line + std::string(42, ' ') + "2 files, 2 folders\n";
+    EXPECT_EQ(bare.out, "Archive: x.koz\n" + table);
+    EXPECT_EQ(sfx.out,
+              "Archive: x.exe (self-extracting, archive at offset " + offset + ")\n" + table);
 }
 
 TEST(KozpackExtract, SkipsExistingFilesUnlessOverwriteAndWorksOnBareArchives) {
@@ -292,16 +390,26 @@ TEST(KozpackExtract, SkipsExistingFilesUnlessOverwriteAndWorksOnBareArchives) {
     write_file(dir / "out/docs/readme.txt", "old");
     const RunResult skipped = kozpack({"extract", "x.koz", "out"}, dir.path());
     EXPECT_EQ(skipped.status, 1);
-    EXPECT_NE(skipped.out.find("    skipped    out/docs/readme.txt (exists; -o overwrites)\n"),
-              std::string::npos)
-        << skipped.out;
-    EXPECT_NE(skipped.out.find("3 extracted, 1 skipped, 0 failed.\n"), std::string::npos)
-        << skipped.out;
+    EXPECT_EQ(skipped.out,
+              "Archive: x.koz\n"
+              "    extracted  out/docs\n"
+              "    skipped    out/docs/readme.txt (exists; -o overwrites)\n"
+              "    extracted  out/docs/sub\n"
+              "    extracted  out/docs/sub/data.bin\n"
+              "3 extracted, 1 skipped, 0 failed.\n");
+    EXPECT_EQ(skipped.err, "");
     EXPECT_EQ(read_file(dir / "out/docs/readme.txt"), "old");
     EXPECT_EQ(read_file(dir / "out/docs/sub/data.bin"), noise(300, 3));
 
     const RunResult replaced = kozpack({"extract", "-o", "x.koz", "out"}, dir.path());
     EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.out,
+              "Archive: x.koz\n"
+              "    extracted  out/docs\n"
+              "    extracted  out/docs/readme.txt\n"
+              "    extracted  out/docs/sub\n"
+              "    extracted  out/docs/sub/data.bin\n"
+              "4 extracted, 0 skipped, 0 failed.\n");
     EXPECT_EQ(read_file(dir / "out/docs/readme.txt"), std::string(1000, 'r'));
 
     // Without a folder: into the current one; -q keeps stdout empty.
@@ -323,8 +431,11 @@ TEST(KozpackExtract, UnsafeNamesAreNeverWritten) {
     fs::create_directories(dir / "out");
     const RunResult result = kozpack({"extract", "x.koz", "out"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("    FAILED     "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("evil.txt (Unsafe name.)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "    FAILED     ../evil.txt (Unsafe name.)\n"
+              "    extracted  out/good.txt\n"
+              "1 extracted, 0 skipped, 1 failed.\n");
     EXPECT_EQ(result.err, "kozpack: x.koz: 1 entry could not be extracted\n");
     EXPECT_FALSE(path_exists(dir / "evil.txt"));
     EXPECT_EQ(read_file(dir / "out/good.txt"), "g");
@@ -344,7 +455,7 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string out_part;
+        std::string out;
         std::string err;
     };
     std::string data_error = good;
@@ -355,13 +466,15 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
     const std::string truncated = good.substr(0, good.size() - 30);
     const std::string cut_in_stored = good.substr(0, plain_at + 5);
     const std::vector<Case> cases = {
-        {"stored cut", cut_in_stored, "",
+        {"stored cut", cut_in_stored, "Archive: bad.koz\n",
          "kozpack: bad.koz: plain: Can't read file!  Damaged file?\n"},
-        {"data", data_error, "    FAILED  plain (CRC mismatch)\n",
+        {"data", data_error,
+         "Archive: bad.koz\n    FAILED  plain (CRC mismatch)\n    OK      text\n",
          "kozpack: bad.koz: 1 of 2 entries failed the test\n"},
-        {"header", header_error, "", "kozpack: bad.koz: Header data error!\n"},
+        {"header", header_error, "Archive: bad.koz\n", "kozpack: bad.koz: Header data error!\n"},
         // The cut entry decodes short and fails its CRC; the next header read finds the end.
-        {"truncated", truncated, "    FAILED  text (CRC mismatch)\n",
+        {"truncated", truncated,
+         "Archive: bad.koz\n    OK      plain\n    FAILED  text (CRC mismatch)\n",
          "kozpack: bad.koz: Can't read file!  Damaged file?\n"},
         {"nothing", noise(12000, 5), "",
          "kozpack: bad.koz: no archive found (neither a bare archive nor one at offsets 5000 to "
@@ -372,9 +485,7 @@ TEST(KozpackTest, DamageIsReportedWithTheExtractorsReason) {
         const RunResult result = kozpack({"test", "bad.koz"}, dir.path());
         EXPECT_EQ(result.status, 2) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
-        if (!c.out_part.empty()) {
-            EXPECT_NE(result.out.find(c.out_part), std::string::npos) << c.what << result.out;
-        }
+        EXPECT_EQ(result.out, c.out) << c.what;
     }
 }
 
@@ -402,8 +513,9 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
         kozpack({"create", "--stub", "odd-stub", "-o", out_name, "file.txt"}, dir.path());
     ASSERT_EQ(created.status, 0) << created.err;
     const std::string expected_offset = std::to_string(stub.size() + 1);
-    EXPECT_NE(created.out.find("archive at offset " + expected_offset), std::string::npos)
-        << created.out;
+    EXPECT_EQ(created.out, "kozpack: wrote moved.exe: 1 file, 0 folders, 12 bytes in, " +
+                               std::to_string(fs::file_size(dir / out_name)) +
+                               " bytes out, archive at offset " + expected_offset + "\n");
     const std::string file = read_file(dir / out_name);
     EXPECT_EQ(file.substr(0, stub.size()), stub);
     EXPECT_EQ(file[stub.size()], '\0');
@@ -412,7 +524,7 @@ TEST(KozpackCreate, MovesTheArchivePastAStubTailThatWouldPassTheHeaderTests) {
         EXPECT_NE(entry.path().filename().string().rfind(".kozpack-", 0), 0u) << entry.path();
 
     fs::create_directories(dir / "out");
-    const RunResult run = run_program(dir / out_name, {}, {dir / "out"});
+    const RunResult run = run_program(dir / out_name, {}, in_folder(dir / "out"));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_file(dir / "out/file.txt"), "moved along\n");
 }
@@ -483,10 +595,11 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
     EXPECT_EQ(created.out, "");
     EXPECT_EQ(created.err, "kozpack: warning: skipping symbolic link d/link\n");
     fs::create_directories(dir / "out");
-    const RunResult run = run_program(dir / "x.exe", {}, {dir / "out"});
+    const RunResult run = run_program(dir / "x.exe", {}, in_folder(dir / "out"));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(crlf("\nline one\nline two\nExtracting d ")), std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.out, banner() + "Processing archive: " + (dir / "x.exe") +
+                           "\r\nline one\r\nline two\r\n" + stub_line("d", 0) +
+                           stub_line("d/real", 1) + "\r\nExtracted 2 file(s)\r\n");
     EXPECT_FALSE(path_exists(dir / "out/d/link"));
 
     // Packed again into the folder it packs, the earlier output is left out.
@@ -497,8 +610,8 @@ TEST(KozpackCreate, SkipsLinksWithAWarningAndTakesCommentFiles) {
               "kozpack: warning: skipping symbolic link d/link\n"
               "kozpack: warning: skipping the output file d/x.exe\n");
     const RunResult listed = kozpack({"list", "d/x.exe"}, dir.path());
-    EXPECT_EQ(listed.out.find(" d/x.exe\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find(" d/real\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed_methods(listed.out),
+              (std::map<std::string, std::string>{{"d", "folder"}, {"d/real", "stored"}}));
 }
 
 // The DOS extractor in front: the archive behind it, read back by list, test and extract, and
@@ -535,9 +648,15 @@ TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
     }
     const RunResult listed = kozpack({"list", "dos.exe"}, dir.path());
     EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("(self-extracting, archive at offset " + offset + ")"),
-              std::string::npos)
-        << listed.out;
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\n') + 1),
+              "Archive: dos.exe (self-extracting, archive at offset " + offset + ")\n");
+    EXPECT_EQ(listed_methods(listed.out),
+              (std::map<std::string, std::string>{{"DOCS", "folder"},
+                                                  {"DOCS/LONGFOLDER", "folder"},
+                                                  {"DOCS/LONGFOLDER/A.TXT", "stored"},
+                                                  {"DOCS/README.TXT", "stored"},
+                                                  {"DOCS/aux.c", "stored"},
+                                                  {"DOCS/two words", "stored"}}));
     EXPECT_EQ(kozpack({"test", "-q", "dos.exe"}, dir.path()).status, 0);
     EXPECT_EQ(kozpack({"extract", "-q", "dos.exe", "out"}, dir.path()).status, 0);
     EXPECT_EQ(read_file(dir / "out/DOCS/README.TXT"), "read me");
@@ -604,8 +723,12 @@ TEST(KozpackExtract, NeverWritesOverTheArchiveItIsReading) {
     const std::string archive = write_archive(dir / "x.koz", writer);
     const RunResult result = kozpack({"extract", "-o", "x.koz", "./"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("x.koz (it is the archive being read)\n"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "    FAILED     x.koz (it is the archive being read)\n"
+              "    extracted  ./after.txt\n"
+              "1 extracted, 0 skipped, 1 failed.\n");
+    EXPECT_EQ(result.err, "kozpack: x.koz: 1 entry could not be extracted\n");
     EXPECT_EQ(read_file(dir / "x.koz"), archive);
     EXPECT_EQ(read_file(dir / "after.txt"), "a");
 }
@@ -621,14 +744,22 @@ TEST(KozpackTest, ListingsEscapeControlBytesAndTestPredictsRefusals) {
     write_archive(dir / "x.koz", writer);
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(" a\\x1b[2Jb\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+    // The writer's entries carry date 0, which shows as it is.
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
+              "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n"
+              "         1          1  100% stored 1980-00-00 00:00:00 ....A efda7a5a a\\x1b[2Jb\n"
+              "         1          1  100% stored 1980-00-00 00:00:00 ....A f26d6a3e ../up\n"
+              "---------- ---------- -----                                          ----\n"
+              "         2          2  100%                                          "
+              "2 files, 0 folders\n");
     result = kozpack({"test", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("    FAILED  a\\x1b[2Jb (Unsafe name.)\n"), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("    FAILED  ../up (Unsafe name.)\n"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "    FAILED  a\\x1b[2Jb (Unsafe name.)\n"
+              "    FAILED  ../up (Unsafe name.)\n");
     EXPECT_EQ(result.err, "kozpack: x.koz: 2 of 2 entries failed the test\n");
 }
 
@@ -643,15 +774,20 @@ TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
           std::vector<std::string>{"create", "-o", "a.txt", "c.txt", "./a.txt"}}) {
         const RunResult result = kozpack(args, dir.path());
         EXPECT_EQ(result.status, 2) << args.back();
-        EXPECT_NE(result.err.find("is the input"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "kozpack: the output a.txt is the input " + args.back() +
+                                  "; refusing to replace it\n");
         EXPECT_EQ(read_file(dir / "a.txt"), "a");
     }
     struct Case {
         std::string file;   // made below tree/ (a folder) unless it is a top-level path
         bool top;
+        std::string shown;  // the name in the refusal; empty: packed
     } cases[] = {
-        {"back\\slash", false}, {"..\\escape", false}, {"ctl\x1b", false},
-        {"C:top", true}, {"C:top", false /* fine inside a folder */},
+        {"back\\slash", false, "tree/back\\slash"},
+        {"..\\escape", false, "tree/..\\escape"},
+        {"ctl\x1b", false, "tree/ctl?"},
+        {"C:top", true, "C:top"},
+        {"C:top", false, ""},  // fine inside a folder
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "tree");
@@ -660,11 +796,11 @@ TEST(KozpackCreate, RefusesToReplaceAnInputAndNamesTheExtractorRefuses) {
         write_file(where, "x");
         const RunResult result =
             kozpack({"create", "-o", "out.exe", c.top ? c.file : "tree"}, dir.path());
-        const bool refused = c.file != "C:top" || c.top;
-        EXPECT_EQ(result.status, refused ? 2 : 0) << c.file << result.err;
-        if (refused)
-            EXPECT_NE(result.err.find("would refuse or split"), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(result.status, c.shown.empty() ? 0 : 2) << c.file << result.err;
+        EXPECT_EQ(result.err, c.shown.empty() ? ""
+                                              : "kozpack: name the extractor would refuse or split "
+                                                "(control byte, '\\', drive or \"..\"): " +
+                                                    c.shown + "\n");
         fs::remove(where);
         fs::remove(dir / "out.exe");
     }
@@ -693,7 +829,11 @@ TEST(KozpackCreate, AFileSwappedAfterTheWalkIsRefused) {
             fs::rename(dir / "other", dir / "tree/f");
         pack::Bytes content;
         EXPECT_FALSE(pack::read_source_file(entries[1], content, error)) << swap;
-        EXPECT_NE(error.find("tree/f"), std::string::npos) << error;
+        const std::string path = dir / "tree/f";
+        EXPECT_EQ(error, std::string(swap) == "link"
+                             ? "cannot read " + path + ": Too many levels of symbolic links"
+                             : "not the regular file it was when the folders were read: " + path)
+            << swap;
         fs::remove(dir / "tree/f");
     }
 }
@@ -708,7 +848,9 @@ TEST(KozpackCreate, CommentLimitCountsTheTextAsGiven) {
     result = kozpack(
         {"create", "-o", "out.exe", "--comment", std::string(2047, 'c'), "a.txt"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("(2047 characters, at most 2046"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err,
+              "kozpack: comment too long (2047 characters, at most 2046 with the line end "
+              "--comment adds) (try 'kozpack --help')\n");
 }
 
 // Past the file size limit, with SIGXFSZ at its default, create reports the failed write and
@@ -724,7 +866,7 @@ TEST(KozpackCreate, FileSizeLimitIsAWriteErrorAndLeavesNoTemporaryFile) {
         test::run_program(KOZPACK, {"create", "-0", "-o", "out.exe", "big.bin"}, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "kozpack: cannot write out.exe: File too large\n");
     for (const auto& item : fs::directory_iterator(dir.path()))
         EXPECT_EQ(item.path().filename(), "big.bin") << "left behind: " << item.path();
 }
@@ -786,25 +928,46 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
     writer.add_end_marker();
     write_archive(dir / "x.koz", writer);
 
+    char sound_line[128], total_line[128];
+    snprintf(sound_line, sizeof sound_line,
+             "   1048576 %10zu %5s lz77   1980-00-00 00:00:00 ..... %08x", packed.size(),
+             percent(packed.size(), zeros.size()).c_str(), pack::crc32(zeros));
+    snprintf(total_line, sizeof total_line, "2148532224 %10zu %5s", packed.size() + 1,
+             percent(packed.size() + 1, 2148532224u).c_str());
     RunResult result = kozpack({"list", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find(" bomb.bin  (!) declared size beyond what kozpack makes of that "
-                              "much data\n"),
-              std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(" zeros.bin\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "      Size     Packed Ratio Method Date       Time     Attr  CRC-32   Name\n"
+              "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n" +
+                  std::string(sound_line) + " zeros.bin\n"
+                  "2147483647          0    0% lz77   1980-00-00 00:00:00 ..... 00000000 bomb.bin"
+                  "  (!) declared size beyond what kozpack makes of that much data\n"
+                  "         1          1  100% stored 1980-00-00 00:00:00 ....A 1b0ecf0b "
+                  "small.txt\n"
+                  "---------- ---------- -----                                          ----\n" +
+                  total_line + std::string(42, ' ') + "3 files, 0 folders\n");
 
     result = kozpack({"test", "x.koz"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("    OK      zeros.bin\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("    FAILED  bomb.bin (declared size beyond what kozpack makes "
-                              "of that much data)\n    OK      small.txt\n"),
-              std::string::npos) << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "    OK      zeros.bin\n"
+              "    FAILED  bomb.bin (declared size beyond what kozpack makes of that much "
+              "data)\n"
+              "    OK      small.txt\n");
+    EXPECT_EQ(result.err, "kozpack: x.koz: 1 of 3 entries failed the test\n");
 
     fs::create_directories(dir / "out");
     result = kozpack({"extract", "--max-size", "1M", "x.koz", "out"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.out.find("    FAILED     bomb.bin (larger than the size limit)\n"),
-              std::string::npos) << result.out;
+    EXPECT_EQ(result.out,
+              "Archive: x.koz\n"
+              "    extracted  out/zeros.bin\n"
+              "    FAILED     bomb.bin (larger than the size limit)\n"
+              "    extracted  out/small.txt\n"
+              "2 extracted, 0 skipped, 1 failed.\n");
+    EXPECT_EQ(result.err, "kozpack: x.koz: 1 entry could not be extracted\n");
     EXPECT_FALSE(path_exists(dir / "out/bomb.bin"));
     EXPECT_EQ(read_file(dir / "out/zeros.bin"), std::string(zeros.begin(), zeros.end()));
     EXPECT_EQ(read_file(dir / "out/small.txt"), "s");
@@ -815,7 +978,8 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
     for (const char* bad : {"0", "-5", "12X", "M"}) {
         result = kozpack({"extract", "--max-size", bad, "x.koz", "out"}, dir.path());
         EXPECT_EQ(result.status, 2) << bad;
-        EXPECT_NE(result.err.find("bad size"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, std::string("kozpack: bad size ") + bad +
+                                  " (bytes, or a number with K, M or G) (try 'kozpack --help')\n");
     }
 }
 
@@ -834,8 +998,13 @@ TEST(KozpackTest, ADamagedMainHeaderIsReported) {
     test::write_sfx(dir, archive, 0, "x.exe");
     const RunResult result = kozpack({"test", "x.exe"}, dir.path());
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("the header taken for the main header is an entry's (file type 3)"),
-              std::string::npos) << result.err;
+    EXPECT_EQ(result.err,
+              "kozpack: x.exe: the header taken for the main header is an entry's (file type 3): "
+              "the main header is damaged and that entry was not tested\n");
+    // The offset is where the header taken for the main header starts.
+    EXPECT_EQ(result.out, "Archive: x.exe (self-extracting, archive at offset " +
+                              std::to_string(first_archive_offset() + main_size) +
+                              ")\n    OK      kept.txt\n");
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(StubTest, StoredSizesAndPadding) {
 TEST_F(StubTest, StoredCopyFollowsCompressedSizeNotOriginalSize) {
     Bytes data = test::to_bytes("0123456789");
     Header header;
-    header.name = "F";
+    header.name.assign(1, 'F');  // g++ 12 under ASan takes `= "F"` for an overlapping copy
     header.compressed_size = 10;
     header.original_size = 99999;
     header.data_crc = pack::crc32(data);
@@ -768,32 +768,6 @@ TEST_F(StubTest, ScanBoundaries) {
     }
 }
 
-TEST_F(StubTest, FileShorterThan5002Bytes) {
-    if (test::first_archive_offset() > 5000) GTEST_SKIP() << "the stub itself is longer";
-    for (size_t size : {5000, 5001}) {
-        RunResult result = run({}, {}, size);
-        EXPECT_EQ(result.status, 2) << size;
-        EXPECT_EQ(result.out, head() + READ_ERROR) << size;
-    }
-}
-
-TEST_F(StubTest, ArchiveBeforeTheRangeIsFoundAtItsFirstHeaderInside) {
-    if (test::first_archive_offset() > 4990) GTEST_SKIP() << "the stub itself is longer";
-    ArchiveWriter writer;
-    writer.add_main_header("main comment\n");  // 4990 .. 5043: before the range
-    Header entry;
-    entry.name = "E";
-    entry.comment = "entry comment\n";
-    Bytes data(40, 0x11);
-    entry.compressed_size = 40;
-    entry.data_crc = pack::crc32(data);
-    writer.add_entry(entry, data);
-    writer.add_end_marker();
-    RunResult result = run(writer.bytes(), {}, 4990);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, head() + "entry comment\r\n" + BAD_HEADER);
-}
-
 TEST_F(StubTest, DamagedHeaders) {
     ArchiveWriter writer;
     writer.add_main_header("c\n");
@@ -961,7 +935,7 @@ TEST_F(StubTest, OwnFileRenamedWhileStartingIsStillRead) {
 TEST_F(StubTest, OwnPathOf512CharactersOrMore) {
     std::string deep = dir_.path();
     while (deep.size() < 600) {
-        deep += "/" + std::string(100, 'p');
+        deep.append(1, '/').append(100, 'p');  // g++ 12 under ASan: no "/" + string here
         ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
     }
     ArchiveWriter writer;

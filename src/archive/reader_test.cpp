@@ -280,8 +280,8 @@ TEST_F(ReaderTest, FatalHeaders) {
         {"wrong CRC", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good) ^ 1); return w.bytes(); }(), 2, "Header data error!"},
         {"cut in the size word", {0x60, 0xEA, 40}, 2, "Can't read file!  Damaged file?"},
         {"cut in the basic header", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good)); Bytes b = w.bytes(); b.resize(20); return b; }(), 2, "Can't read file!  Damaged file?"},
-        {"cut in the extended list", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good)); Bytes b = w.bytes(); b.resize(b.size() - 1); return b; }(), 2, "Can't read file!  Damaged file?"},
-        {"extended header past the end", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good), {{Bytes(10, 1), 0}}); Bytes b = w.bytes(); b.resize(b.size() - 8); return b; }(), 2, "Can't read file!  Damaged file?"},
+        {"cut in the extended list", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good)); Bytes b = w.bytes(); b.pop_back(); return b; }(), 2, "Can't read file!  Damaged file?"},
+        {"extended header past the end", [&] { ArchiveWriter w; w.add_raw_header(good, pack::crc32(good), {{Bytes(10, 1), 0}}); Bytes b = w.bytes(); b.erase(b.end() - 8, b.end()); return b; }(), 2, "Can't read file!  Damaged file?"},
     };
     for (const Case& c : cases) {
         open_archive(c.archive);

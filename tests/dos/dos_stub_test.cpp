@@ -499,6 +499,32 @@ std::vector<DosCase> make_dos_cases() {
     add({.name = "AT8999", .archive = one_file, .offset = 8999, .out = extracted_a,
          .after = {{"A.TXT", "alpha"}}});
 
+    // Cases that need a program shorter than 5000 bytes, which the Linux stub is not. An own
+    // file of 5000 or 5001 bytes is too short to hold a header id and size at the first offset.
+    // A main header that begins before offset 5000 and ends inside the range is not seen: the
+    // scan takes the entry behind it for the main header and the entry's data for its first
+    // header.
+    for (size_t size : {5000, 5001}) {
+        add({.name = "OWN" + std::to_string(size), .offset = size, .level = 2,
+             .out = READ_ERROR});
+    }
+    {
+        ArchiveWriter writer;
+        writer.add_main_header("main comment\n");
+        Header entry;
+        entry.name = "E";
+        entry.comment = "entry comment\n";
+        Bytes data(40, 0x11);
+        entry.compressed_size = 40;
+        entry.data_crc = pack::crc32(data);
+        writer.add_entry(entry, data);
+        writer.add_end_marker();
+        const size_t program = test::read_file(KOZMINI_EXE_PATH).size();
+        add({.name = "EARLY", .archive = writer.bytes(),
+             .offset = std::max<size_t>(4990, program), .level = 2,
+             .out = "entry comment\r\n" + std::string(BAD_HEADER)});
+    }
+
     // DOS 2.11 leaves the program's name at the top of memory, which DOSBox does not: a small
     // program puts it there first. Only a name ending in upper-case EXE is believed; otherwise,
     // and on other DOS 2 versions, the program opens KOZAUTO.EXE in the current folder.
