@@ -24,7 +24,7 @@ TEST(MappedInput, AFileCutUnderItsMappingReadsAsZerosAndIsMarkedChanged) {
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i) {
         readers.emplace_back([&, i] {
-            const std::string path = dir / ("f" + std::to_string(i));
+            const std::string path = dir / (std::to_string(i) + ".in");
             test::write_file(path, content);
             const int fd = open(path.c_str(), O_RDWR);  // the reader's and the cutter's
             ASSERT_GE(fd, 0);
