@@ -14,7 +14,7 @@ file(GLOB CORE_LOGIC_SOURCES CONFIGURE_DEPENDS
   src/base/*.cpp src/archive/*.cpp src/output/*.cpp src/decode/*.cpp src/extract/*.cpp
   src/driver/*.cpp)
 list(FILTER CORE_LOGIC_SOURCES EXCLUDE REGEX "_test\\.cpp$")
-set(CORE_SOURCES ${CORE_LOGIC_SOURCES} src/host/dos_linux.cpp)
+set(CORE_SOURCES ${CORE_LOGIC_SOURCES} src/host/dos_linux.cpp src/host/local_time_linux.cpp)
 
 set(KOZ_WARNINGS -Wall -Wextra)
 if(KOZ_WERROR)

@@ -67,13 +67,15 @@ else()
     src/decode/*_test.cpp src/archive/crc32_test.cpp)
   add_executable(koz_tests_compact EXCLUDE_FROM_ALL ${COMPACT_TEST_SOURCES}
     tests/decode_harness.cpp tests/stream_builder.cpp tests/koz_test_support.cpp
-    tests/test_process.cpp $<TARGET_OBJECTS:koz_core_compact>)
+    tests/test_process.cpp src/pack/build/archive_writer.cpp
+    $<TARGET_OBJECTS:koz_core_compact>)
   target_include_directories(koz_tests_compact PRIVATE src tests)
   target_compile_definitions(koz_tests_compact PRIVATE KOZ_DOS
                              KOZMINI_PATH="$<TARGET_FILE:kozmini>")
-  # The packer's archive writer, for the shared test helpers; the core it was built against is
-  # not linked in, as every one of its symbols is already defined by the compact objects.
-  target_link_libraries(koz_tests_compact PRIVATE koz_pack GTest::gtest GTest::gtest_main)
+  # Every file compiled with KOZ_DOS, the archive writer of the shared test helpers included:
+  # no library built for the other layout of the run's records is linked (run_state.h names
+  # them).
+  target_link_libraries(koz_tests_compact PRIVATE GTest::gtest GTest::gtest_main)
   add_dependencies(koz_tests_compact kozmini)
   koz_hosted(koz_tests_compact)
   gtest_discover_tests(koz_tests_compact TEST_PREFIX "compact." DISCOVERY_MODE PRE_TEST

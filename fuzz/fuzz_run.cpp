@@ -77,7 +77,6 @@ int run_main(std::vector<std::string> args) {
     struct sigaction saved {};
     sigaction(SIGINT, nullptr, &saved);
     koz::reset_run_state();
-    koz::forget_known_folders();   // the run before may have made them, and they are gone
     polls_left = WORK_LIMIT;
     int status = -1;
     koz::test::HandleGuard handles;

@@ -179,7 +179,6 @@ protected:
     test::Outcome run(const FaultPlan& fault, std::vector<std::string> args = {},
                       bool keep_target = false) {
         if (!keep_target) remove_target();
-        forget_known_folders();   // the folders the run before made are gone
         // A Ctrl-C that came after the last poll of the run before is still pending: it goes.
         plan = FaultPlan{};
         dos_set_break_handler([] {});
@@ -377,7 +376,6 @@ TEST_F(HostFaultTest, KozpackExtractOnEveryFailingReadAndWrite) {
         for (int32_t at = -1; at < calls; ++at) {
             fault.at = at;
             plan = fault;
-            forget_known_folders();
             std::ostringstream listing;
             std::string error;
             const int status = pack::extract_archive(own_path(), root_ / "out", {}, false,

@@ -1,6 +1,6 @@
 // koz_test_support.h - shared helpers for the tests: temporary folders, files, running the
 // real stub as a child process and capturing the core's console output in-process. Between
-// in-process runs the core's state is reset with reset_run_state (base/run_state.h).
+// in-process runs the core's state is reset with reset_run_state (driver/driver.h).
 //
 // End-to-end tests build an archive with pack::ArchiveWriter, append it to the stub with
 // write_sfx and run the result with run_program; every run's stdout is kept byte for byte.

@@ -5,14 +5,9 @@
 // up and report the reason as kozpack's own error line. The own-path services are never
 // used, since kozpack names the archive file itself.
 #include "host/dos.h"
+#include "host/hosted_stop.h"
 
 namespace koz {
-
-namespace {
-struct CoreStopped {
-    int status;
-};
-}  // namespace
 
 DosVersion dos_version() { return {7, 10}; }
 const char* dos_env_program_path() { return ""; }

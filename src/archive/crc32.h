@@ -10,7 +10,11 @@
 namespace koz {
 
 extern uint32_t crc32_table[256];
+// The module's run state is this accumulator alone; the tables are the same for every run and
+// may be in use by the packer's threads, so a reset leaves them.
 extern uint32_t running_crc;
+
+inline void reset_running_crc() { running_crc = 0; }
 
 void crc32_make_table();
 void crc32_update(const uint8_t* buffer, uint16_t count);

@@ -16,6 +16,8 @@ namespace koz {
 
 uint8_t header_buffer[MAX_HEADER_SIZE];
 
+void reset_header_buffer() { __builtin_memset(header_buffer, 0, sizeof header_buffer); }
+
 namespace {
 
 // Archive integers are little-endian, as is every target of this code (x86, in 16-bit real
@@ -38,7 +40,7 @@ uint16_t copy_header_text(char* to, uint16_t limit, uint16_t from, uint16_t end)
     return static_cast<uint16_t>(from + 1);
 }
 
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
 static_assert(offsetof(UnixMeta, mode) == UNIX_META_MODE &&
               offsetof(UnixMeta, seconds) == UNIX_META_SECONDS &&
               offsetof(UnixMeta, nanoseconds) == UNIX_META_NANOSECONDS &&
@@ -158,11 +160,11 @@ int16_t read_header() {
 
     // Extended headers: their data and their 4-byte CRC are passed over untested, but for the
     // one this reader knows.
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     entry.has_unix_meta = 0;
 #endif
     for (uint16_t ext_size = read_word(); ext_size != 0; ext_size = read_word()) {
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
         if (ext_size == UNIX_META_SIZE) {
             read_unix_meta();
             continue;

@@ -12,6 +12,8 @@ namespace koz {
 
 extern uint8_t header_buffer[MAX_HEADER_SIZE];
 
+void reset_header_buffer();
+
 // Reads up to count bytes of the own file into buffer and returns how many came. Fewer than
 // `least` (a failed read always) end the run with "Can't read file!  Damaged file?".
 uint16_t read_archive(void* buffer, uint16_t count, uint16_t least);

@@ -3,8 +3,10 @@
 
 namespace koz {
 
+inline namespace KOZ_RECORD_LAYOUT {
 RunState run_state;
+}
 
-void reset_run_state() { __builtin_memset(&run_state, 0, sizeof run_state); }
+void reset_run_records() { __builtin_memset(&run_state, 0, sizeof run_state); }
 
 }  // namespace koz

@@ -5,18 +5,28 @@
 // the mark that the exit handler is installed, and the kind of fatal error that ended the run.
 // All of it is module-level and fixed in size, since the stub has no heap; the names below
 // are references into it, so the parts keep their own names for their records.
-// reset_run_state zeroes the lot: the stub's start-up, kozpack and the tests each call it
-// before a run.
+// reset_run_records zeroes the lot; reset_run_state (driver/driver.h) calls it with the resets
+// of the other modules' records.
 #pragma once
 
 #include <stdint.h>
 
 #include "base/format.h"
-#if !defined(KOZ_DOS)
+#include "host/platform.h"
+#if KOZ_UNIX_META
 #include "host/dos_linux.h"
 #endif
 
 namespace koz {
+
+// EntryHeader and RunState differ with KOZ_UNIX_META. They, and the one instance, live in a
+// namespace named for the layout, so that code compiled for one layout never links against
+// the other's records: a mixed build fails to link instead of reading the wrong offsets.
+#if KOZ_UNIX_META
+#define KOZ_RECORD_LAYOUT with_unix_meta
+#else
+#define KOZ_RECORD_LAYOUT without_unix_meta
+#endif
 
 struct ExtractOptions {
     uint8_t quiet;            // -*: print nothing at all
@@ -48,6 +58,8 @@ enum class EntryOutcome : uint8_t {
                         // terminal, or (below the target) runs through a symbolic link
 };
 
+inline namespace KOZ_RECORD_LAYOUT {
+
 struct EntryHeader {
     uint16_t header_size;
     uint8_t fixed_size;
@@ -63,11 +75,13 @@ struct EntryHeader {
     EntryOutcome name_refusal;  // cannot_create when the header's name is longer than `name`
     char name[NAME_BUFFER_SIZE];
     char comment[COMMENT_BUFFER_SIZE];
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     uint8_t has_unix_meta;      // the tagged extended header came, whole and sound
     UnixMeta unix_meta;         // its data, when it came
 #endif
 };
+
+}  // namespace KOZ_RECORD_LAYOUT
 
 inline bool was_handled(EntryOutcome outcome) { return outcome <= EntryOutcome::data_error; }
 
@@ -84,6 +98,8 @@ enum class FatalError : uint8_t {
     bad_file_data,
 };
 
+inline namespace KOZ_RECORD_LAYOUT {
+
 struct RunState {
     ExtractOptions options;
     RunTotals totals;
@@ -93,13 +109,15 @@ struct RunState {
     FatalError fatal;
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
                                    // pass that gives them their mode and time
 #endif
 };
 
 extern RunState run_state;
+
+}  // namespace KOZ_RECORD_LAYOUT
 
 inline constexpr ExtractOptions& options = run_state.options;
 inline constexpr RunTotals& totals = run_state.totals;
@@ -108,7 +126,7 @@ inline constexpr int16_t& archive_handle = run_state.archive_handle;
 inline constexpr EntryHeader& entry_header = run_state.entry;
 inline constexpr char (&own_path)[NAME_BUFFER_SIZE] = run_state.own_path;
 
-void reset_run_state();
+void reset_run_records();
 
 // Adds one to a RunTotals counter. A counter stops at 65535 rather than wrap: a wrapped
 // error_count of 0 would turn a failed run into a clean one.

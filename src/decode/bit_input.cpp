@@ -1,6 +1,6 @@
 // bit_input.cpp - reading an entry's compressed data as bits (see bit_input.h for the state).
 //
-// Owns the look-ahead and the 8192-byte input_buffer. The compact form moves bits a whole byte
+// Owns bit_input: the look-ahead, the count of data left and the 8192-byte buffer. The compact form moves bits a whole byte
 // at a time: a skip shifts the look-ahead once and then ORs in as many bytes as it needs. The
 // fast form keeps up to 64 bits and refills them eight bytes at a time. Either way the file is
 // read only when the look-ahead needs a byte and the buffer is empty, so the reads follow the
@@ -13,24 +13,24 @@
 
 namespace koz {
 
-uint8_t input_buffer[INPUT_BUFFER_SIZE];
-uint16_t input_next;
-int16_t input_left;
+BitInput bit_input;
 
-// Reads the next piece of the entry's data into input_buffer when the buffer is used up;
+void reset_bit_input() { __builtin_memset(&bit_input, 0, sizeof bit_input); }
+
+// Reads the next piece of the entry's data into the buffer when the buffer is used up;
 // false once no byte will come any more. Bytes waiting in the buffer are never more than those
 // left to take, so they are looked at first.
 static bool buffer_has_data() {
-    int32_t& data_left = entry_header.compressed_size;
-    if (input_left > 0) return true;
+    int32_t& data_left = bit_input.data_left;
+    if (bit_input.left > 0) return true;
     if (data_left == 0) return false;
     // Unsigned, so that a size outside 0 .. 2^31 - 1 can never ask for more than the buffer.
     uint16_t want = (uint32_t)data_left < INPUT_BUFFER_SIZE ? (uint16_t)data_left
                                                             : (uint16_t)INPUT_BUFFER_SIZE;
-    int32_t got = dos_read_file(archive_handle, input_buffer, want);
+    int32_t got = dos_read_file(archive_handle, bit_input.buffer, want);
     if (got < 0) fatal_error(FatalError::read_failed);
-    input_next = 0;
-    input_left = (int16_t)got;
+    bit_input.next = 0;
+    bit_input.left = (int16_t)got;
     if (got == 0) {
         // The archive file ends inside the entry's data: nothing more will come, so the rest
         // of the stream is zeros (the CRC check rejects the entry) and the file is not asked
@@ -43,71 +43,67 @@ static bool buffer_has_data() {
 
 #if KOZ_FAST_PATHS
 
-uint64_t bit_buffer;
-unsigned bit_count;
-
 void refill_bits() {
-    if (input_left >= 8) {
-        refill_word(bit_buffer, bit_count);
+    BitInput& in = bit_input;
+    if (in.left >= 8) {
+        refill_word(in.bits, in.count);
         return;
     }
-    while (bit_count <= 56) {
+    while (in.count <= 56) {
         // The file is asked only for a byte the look-ahead needs, as the compact form does.
-        if (input_left <= 0 && (bit_count >= 16 || !buffer_has_data())) {
-            if (bit_count < 16) bit_count = 64;   // past the data: the zeros already there
+        if (in.left <= 0 && (in.count >= 16 || !buffer_has_data())) {
+            if (in.count < 16) in.count = 64;   // past the data: the zeros already there
             return;
         }
-        bit_buffer |= (uint64_t)input_buffer[input_next++] << (56 - bit_count);
-        bit_count += 8;
-        --input_left;
-        entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - 1);
+        in.bits |= (uint64_t)in.buffer[in.next++] << (56 - in.count);
+        in.count += 8;
+        --in.left;
+        in.data_left = (int32_t)((uint32_t)in.data_left - 1);
     }
 }
 
 void start_bit_input() {
-    input_left = 0;
-    bit_buffer = 0;
-    bit_count = 0;
+    bit_input.data_left = entry_header.compressed_size;
+    bit_input.left = 0;
+    bit_input.bits = 0;
+    bit_input.count = 0;
     refill_bits();
 }
 
 #else
 
-uint16_t upcoming_bits;
-uint8_t feed_byte;
-uint8_t feed_bits_left;
-
 // The next byte of the entry's data, or 0 once the data is used up.
 static uint8_t next_data_byte() {
     if (!buffer_has_data()) return 0;
-    --input_left;
-    entry_header.compressed_size = (int32_t)((uint32_t)entry_header.compressed_size - 1);
-    return input_buffer[input_next++];
+    --bit_input.left;
+    bit_input.data_left = (int32_t)((uint32_t)bit_input.data_left - 1);
+    return bit_input.buffer[bit_input.next++];
 }
 
 void start_bit_input() {
-    input_left = 0;
-    upcoming_bits = 0;
-    feed_byte = 0;
-    feed_bits_left = 0;
+    bit_input.data_left = entry_header.compressed_size;
+    bit_input.left = 0;
+    bit_input.upcoming = 0;
+    bit_input.feed_byte = 0;
+    bit_input.feed_bits_left = 0;
     skip_bits(16);
 }
 
 void skip_bits(uint8_t count) {
     // int arithmetic: a shift by 16 leaves 0 once cut back to 16 bits.
-    uint16_t bits = (uint16_t)(upcoming_bits << count);
-    uint8_t left = feed_bits_left;
+    uint16_t bits = (uint16_t)(bit_input.upcoming << count);
+    uint8_t left = bit_input.feed_bits_left;
     while (count > left) {
         // The rest of the current byte moves into place (its bits already in the look-ahead
         // land on themselves), then the next byte is taken.
         count -= left;
-        bits |= (uint16_t)(feed_byte << count);
-        feed_byte = next_data_byte();
+        bits |= (uint16_t)(bit_input.feed_byte << count);
+        bit_input.feed_byte = next_data_byte();
         left = 8;
     }
     left -= count;
-    feed_bits_left = left;
-    upcoming_bits = bits | (uint16_t)(feed_byte >> left);
+    bit_input.feed_bits_left = left;
+    bit_input.upcoming = bits | (uint16_t)(bit_input.feed_byte >> left);
 }
 
 #endif
@@ -122,10 +118,10 @@ void finish_bit_input() {
     // Bytes not yet read from the file: those not yet taken, less those waiting in the buffer
     // (never more than those, as no refill asks for more than are left). Unsigned, so that a
     // size outside 0 .. 2^31 - 1 cannot overflow; such a size never moves the position back.
-    int32_t unread = (int32_t)((uint32_t)entry_header.compressed_size - (uint16_t)input_left);
+    int32_t unread = (int32_t)((uint32_t)bit_input.data_left - (uint16_t)bit_input.left);
     if (unread > 0) dos_move_pointer(archive_handle, unread, SEEK_FROM_CURRENT);
-    entry_header.compressed_size = 0;
-    input_left = 0;
+    bit_input.data_left = 0;
+    bit_input.left = 0;
 }
 
 }  // namespace koz

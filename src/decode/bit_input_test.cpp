@@ -78,13 +78,13 @@ TEST(BitInput, ReadsFullBuffersOnlyWhenNeeded) {
     start_bit_input();                             // takes bytes 0 and 1
     EXPECT_EQ(entry.data_position(), 8192);
     // Bytes the file still holds: the fast build takes more of the buffer at once.
-    EXPECT_EQ(entry_header.compressed_size - input_left, 20000 - 8192);
+    EXPECT_EQ(bit_input.data_left - bit_input.left, 20000 - 8192);
     for (size_t taken = 2; taken < data.size(); ++taken) {
         ASSERT_EQ(take_bits(8), data[taken - 2]);  // takes byte number `taken`
         long expected = taken < 8192 ? 8192 : taken < 16384 ? 16384 : 20000;
         ASSERT_EQ(entry.data_position(), expected) << "after taking byte " << taken;
     }
-    EXPECT_EQ(entry_header.compressed_size, 0);
+    EXPECT_EQ(bit_input.data_left, 0);
     EXPECT_EQ(take_bits(16), (data[19998] << 8) | data[19999]);
     EXPECT_EQ(take_bits(16), 0);
     EXPECT_TRUE(entry.next_is_after_data());       // nothing was read past the data
@@ -100,7 +100,7 @@ TEST(BitInput, ShortReadIsFollowedByANewReadForTheRest) {
     entry_header.compressed_size = 6;
     ASSERT_EQ(write(ends[1], "\x11\x22\x33", 3), 3);
     start_bit_input();                             // asks for 6, gets 3
-    EXPECT_EQ(entry_header.compressed_size - input_left, 3);
+    EXPECT_EQ(bit_input.data_left - bit_input.left, 3);
     EXPECT_EQ(take_bits(8), 0x11);                 // takes the third byte
     EXPECT_EQ(look_ahead(), 0x2233);
     ASSERT_EQ(write(ends[1], "\x44\x55\x66", 3), 3);
@@ -108,7 +108,7 @@ TEST(BitInput, ShortReadIsFollowedByANewReadForTheRest) {
     EXPECT_EQ(look_ahead(), 0x3344);
     EXPECT_EQ(take_bits(16), 0x3344);
     EXPECT_EQ(take_bits(16), 0x5566);
-    EXPECT_EQ(entry_header.compressed_size, 0);
+    EXPECT_EQ(bit_input.data_left, 0);
     close(ends[0]);
     close(ends[1]);
 }

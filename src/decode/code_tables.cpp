@@ -1,7 +1,7 @@
 // code_tables.cpp - reading a block's code lengths into decode tables; symbols of the small codes.
 //
-// Owns litlen_lengths (510 bytes), litlen_table (8 KB), small_lengths (19 bytes) and
-// small_table (512 bytes). Relies on the bit input having been started for the entry.
+// Owns code_tables: litlen_lengths (510 bytes), litlen_table (8 KB), small_lengths (19 bytes)
+// and small_table (512 bytes). Relies on the bit input having been started for the entry.
 //
 // Format notes. A small length is 3 bits, except that 7 is an escape: each following 1 bit adds
 // one, and a 0 bit closes it (7 = 1110, 16 = 111 111111111 0). The form can say up to 20, but
@@ -20,10 +20,9 @@ namespace koz {
 static_assert(LITLEN_TABLE_ENTRIES == 4096 && SMALL_TABLE_ENTRIES == 256);
 static_assert(MAX_CODE_LENGTH == 16, "a whole code must fit the 16-bit look-ahead");
 
-uint8_t litlen_lengths[LITLEN_SYMBOLS];
-uint16_t litlen_table[LITLEN_TABLE_ENTRIES];
-uint8_t small_lengths[CODELEN_SYMBOLS];
-uint16_t small_table[SMALL_TABLE_ENTRIES];
+CodeTables code_tables;
+
+void reset_code_tables() { __builtin_memset(&code_tables, 0, sizeof code_tables); }
 
 // Clears the lengths and reads the count of lengths that follow. A count of 0 is the
 // single-value form: the table then holds that one symbol everywhere, and 0 is returned.

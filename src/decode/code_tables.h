@@ -1,7 +1,7 @@
 // code_tables.h - the three codes at the head of a block, and decoding symbols through them.
 //
-// Owns litlen_lengths (510 bytes), litlen_table (4096 x 16 bits), small_lengths (19 bytes)
-// and small_table (256 x 16 bits). The code-length code and the gap code take turns in
+// Owns code_tables, its one record: litlen_lengths (510 bytes), litlen_table (4096 x 16 bits),
+// small_lengths (19 bytes) and small_table (256 x 16 bits). The code-length code and the gap code take turns in
 // small_lengths and small_table: the gap code is read last, once the code-length code has
 // served. A table stays valid until the next block header replaces it.
 #pragma once
@@ -18,11 +18,22 @@ constexpr int LITLEN_TABLE_ENTRIES = 1 << LITLEN_TABLE_BITS;
 constexpr int SMALL_TABLE_ENTRIES = 1 << SMALL_TABLE_BITS;
 constexpr int16_t NO_ZERO_RUN = -1;   // zero_run_after for a code without the 2-bit zero run
 
-extern uint8_t litlen_lengths[LITLEN_SYMBOLS];
-extern uint16_t litlen_table[LITLEN_TABLE_ENTRIES];
-extern uint8_t small_lengths[CODELEN_SYMBOLS];
-extern uint16_t small_table[SMALL_TABLE_ENTRIES];
+struct CodeTables {
+    uint8_t litlen_lengths[LITLEN_SYMBOLS];
+    uint16_t litlen_table[LITLEN_TABLE_ENTRIES];
+    uint8_t small_lengths[CODELEN_SYMBOLS];
+    uint16_t small_table[SMALL_TABLE_ENTRIES];
+};
 
+extern CodeTables code_tables;
+
+// The tables keep their own names in the code that reads them.
+inline constexpr auto& litlen_lengths = code_tables.litlen_lengths;
+inline constexpr auto& litlen_table = code_tables.litlen_table;
+inline constexpr auto& small_lengths = code_tables.small_lengths;
+inline constexpr auto& small_table = code_tables.small_table;
+
+void reset_code_tables();
 
 // Reads a small code (symbol_count 19 or 17) into small_lengths and builds small_table. After
 // zero_run_after lengths, a 2-bit count of zero lengths follows.

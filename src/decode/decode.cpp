@@ -1,11 +1,13 @@
 // decode.cpp - the block decoder: literals and matches through the 26624-byte window.
 //
-// Fills the output unit's window (WINDOW_SIZE = 26624 bytes), at once the history that matches
-// copy from and the output buffer: each time it fills up it goes whole to write_output, after a
-// progress dot, and filling starts over at position 0 with the old bytes still there as
-// history. It is never
-// cleared, so an entry starts with whatever the previous one left (no well-formed stream looks
-// back past its own first byte). Relies on: the archive file at the entry's first data byte,
+// Owns decoder (the block's symbols left). Fills the output unit's window (WINDOW_SIZE = 26624
+// bytes), at once the history that matches copy from and the output buffer: each time it fills
+// up it goes whole to write_output, after a progress dot, and filling starts over at position 0
+// with the old bytes still there as history. It is cleared only between runs, so an entry
+// starts with whatever the previous one left (no well-formed stream looks back past its own
+// first byte). Two loops, one per build: the fast one (KOZ_FAST_PATHS) decodes most symbols
+// from registers and copies matches in words; the generic one takes every symbol through the
+// table routines and every match a byte at a time. Relies on: the archive file at the entry's first data byte,
 // compressed_size and original_size of entry_header, running_crc set by the caller, and the
 // output open unless only testing.
 //
@@ -32,18 +34,19 @@ static_assert(LITLEN_SYMBOLS - 1 - MATCH_SYMBOL_BASE == MAX_MATCH);
 static_assert(FAST_COPY_LIMIT + MAX_MATCH < WINDOW_SIZE,
               "a fast copy must neither wrap nor fill the window");
 
-// Literal/length symbols still to come in the current block; 0 starts a new block.
-static uint16_t block_symbols_left;
+DecoderState decoder;
+
+void reset_decoder() { __builtin_memset(&decoder, 0, sizeof decoder); }
 
 static uint16_t decode_litlen() {
-    if (block_symbols_left == 0) {
-        block_symbols_left = take_bits(BLOCK_COUNT_BITS);
+    if (decoder.block_symbols_left == 0) {
+        decoder.block_symbols_left = take_bits(BLOCK_COUNT_BITS);
         read_small_lengths(CODELEN_SYMBOLS, SMALL_COUNT_BITS, CODELEN_ZERO_RUN_AFTER);
         read_litlen_lengths();
         read_small_lengths(GAP_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
     }
     // A stored count of 0 wraps to 65535 here: 65536 symbols in all.
-    --block_symbols_left;
+    --decoder.block_symbols_left;
     return decode_symbol(litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, litlen_lengths);
 }
 
@@ -65,6 +68,46 @@ static uint16_t decode_gap() { return gap_of_symbol(decode_small_symbol(GAP_SYMB
     write_output(window, WINDOW_SIZE);
 }
 
+// Bytes still to produce, counted down: a negative original_size decodes nothing, as a signed
+// comparison of the bytes produced with it would, and a final match that runs past the size
+// ends at no less than -255, with no overflow. write_pos is the next byte of the window.
+namespace {
+struct Production {
+    int32_t to_produce;
+    unsigned write_pos;
+};
+}  // namespace
+
+[[gnu::always_inline]] static inline void put_literal(Production& out, unsigned symbol) {
+    window[out.write_pos] = (uint8_t)symbol;
+    --out.to_produce;
+    if (++out.write_pos == WINDOW_SIZE) {
+        out.write_pos = 0;
+        flush_window();
+    }
+}
+
+// A byte at a time, so that the source wraps and the window flushes in mid-copy. Forward: a
+// gap shorter than the length repeats its pattern, as the format means it to.
+[[gnu::always_inline]] static inline void copy_match_bytes(Production& out, int source,
+                                                           unsigned length) {
+    do {
+        window[out.write_pos] = window[source];
+        if (++out.write_pos == WINDOW_SIZE) {
+            out.write_pos = 0;
+            flush_window();
+        }
+        if (++source == WINDOW_SIZE) source = 0;
+    } while (--length);
+}
+
+// Where a match of a gap starts, a window back when it reaches behind position 0.
+[[gnu::always_inline]] static inline int match_source(const Production& out, unsigned gap) {
+    int source = (int)out.write_pos - (int)gap - 1;
+    if (source < 0) source += WINDOW_SIZE;
+    return source;
+}
+
 #if KOZ_FAST_PATHS
 // The fast build's per-symbol work runs on copies of the bit state and of the block's symbol
 // count in registers; window stores are byte stores, which may alias any global, so globals
@@ -76,10 +119,10 @@ struct LocalState {
     unsigned count;
     uint16_t symbols_left;
     [[gnu::always_inline]] void load() {
-        bits = bit_buffer, count = bit_count, symbols_left = block_symbols_left;
+        bits = bit_input.bits, count = bit_input.count, symbols_left = decoder.block_symbols_left;
     }
     [[gnu::always_inline]] void save() {
-        bit_buffer = bits, bit_count = count, block_symbols_left = symbols_left;
+        bit_input.bits = bits, bit_input.count = count, decoder.block_symbols_left = symbols_left;
     }
     [[gnu::always_inline]] void skip(unsigned n) { bits <<= n, count -= n; }
 };
@@ -87,8 +130,8 @@ struct LocalState {
 
 // Bits one symbol decoded in the fast loop may need at most: a literal/length code the table
 // holds whole, a gap code the table holds whole and 15 extra bits. Longer codes go to the
-// routines of the compact build, which refill as they go. The lower this is, the more symbols
-// one refill serves.
+// generic routines, which refill as they go. The lower this is, the more symbols one refill
+// serves.
 constexpr unsigned SYMBOL_BITS_MAX = LITLEN_TABLE_BITS + SMALL_TABLE_BITS + GAP_SYMBOLS - 2;
 static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
 
@@ -98,28 +141,16 @@ static_assert(SYMBOL_BITS_MAX <= 56, "one refill must cover a whole symbol");
     __builtin_memcpy(&word, from, 8);
     __builtin_memcpy(to, &word, 8);
 }
-#endif
 
-void decode_entry() {
-    block_symbols_left = 0;
-    start_bit_input();
-
-    // Bytes still to produce, counted down: a negative original_size decodes nothing, as a
-    // signed comparison of the bytes produced with it would, and a final match that runs past
-    // the size ends at no less than -255, with no overflow.
-    int32_t to_produce = entry_header.original_size;
-    unsigned write_pos = 0;
-#if KOZ_FAST_PATHS
+// The fast loop: a whole symbol straight from the registers when its bits are at hand and the
+// block goes on; at a block's head, at the buffer's end and for codes longer than the table
+// reaches, the generic routines take over for that symbol. Matches that neither wrap nor fill
+// the window move in words.
+static void decode_symbols(Production& out) {
     LocalState in;
     in.load();
-#endif
-
-    while (to_produce > 0) {
-#if KOZ_FAST_PATHS
-        // A whole symbol straight from the registers when its bits are at hand and the block
-        // goes on; at a block's head, at the buffer's end and for codes longer than the table
-        // reaches, the same routines as the compact build take over.
-        if (in.count < SYMBOL_BITS_MAX && input_left >= 8) refill_word(in.bits, in.count);
+    while (out.to_produce > 0) {
+        if (in.count < SYMBOL_BITS_MAX && bit_input.left >= 8) refill_word(in.bits, in.count);
         unsigned symbol, gap = 0;
         unsigned entry = litlen_table[in.bits >> (64 - LITLEN_TABLE_BITS)];
         if (in.symbols_left != 0 && in.count >= SYMBOL_BITS_MAX && !(entry & LONG_CODE)) {
@@ -147,33 +178,20 @@ void decode_entry() {
             // A symbol of the fast loop can leave fewer than the 16 bits these routines look
             // at; the file is read then, as in the compact build.
             in.save();
-            if (bit_count < 16) refill_bits();
+            if (bit_input.count < 16) refill_bits();
             symbol = decode_litlen();
             if (symbol >= LITERAL_SYMBOLS) gap = decode_gap();
             in.load();
         }
-#else
-        unsigned symbol = decode_litlen();
-#endif
         if (symbol < LITERAL_SYMBOLS) {
-            window[write_pos] = (uint8_t)symbol;
-            --to_produce;
-            if (++write_pos == WINDOW_SIZE) {
-                write_pos = 0;
-                flush_window();
-            }
+            put_literal(out, symbol);
             continue;
         }
 
         unsigned length = symbol - MATCH_SYMBOL_BASE;
-        to_produce -= (int32_t)length;
-#if !KOZ_FAST_PATHS
-        unsigned gap = decode_gap();
-#endif
-        int source = (int)write_pos - (int)gap - 1;
-        if (source < 0) source += WINDOW_SIZE;
-
-#if KOZ_FAST_PATHS
+        out.to_produce -= (int32_t)length;
+        int source = match_source(out, gap);
+        unsigned write_pos = out.write_pos;
         // Neither end can wrap and the window cannot fill, so one forward move does, whether
         // the source lies behind the destination or, a window back, ahead of it.
         if (write_pos < FAST_COPY_LIMIT && (unsigned)source < FAST_COPY_LIMIT) {
@@ -181,7 +199,7 @@ void decode_entry() {
             const uint8_t* from = window + source;
             int apart = source - (int)write_pos;
             unsigned distance = (unsigned)(apart < 0 ? -apart : apart);
-            write_pos += length;
+            out.write_pos = write_pos + length;
             if (distance >= 8 && length >= 8) {
                 // No word reads a byte that the same word writes. The last word ends exactly
                 // at the match's end, overlapping the one before: the bytes behind the match
@@ -200,25 +218,35 @@ void decode_entry() {
             }
             continue;
         }
-#endif
-
-        // A byte at a time, so that the source wraps and the window flushes in mid-copy.
-        do {
-            window[write_pos] = window[source];
-            if (++write_pos == WINDOW_SIZE) {
-                write_pos = 0;
-                flush_window();
-            }
-            if (++source == WINDOW_SIZE) source = 0;
-        } while (--length);
+        copy_match_bytes(out, source, length);
     }
-
-#if KOZ_FAST_PATHS
     // The look-ahead is made whole after the last symbol too, so that the same reads are made.
     in.save();
-    if (bit_count < 16) refill_bits();
+    if (bit_input.count < 16) refill_bits();
+}
+#else
+// The generic loop: one symbol at a time through the table routines, every match a byte at a
+// time.
+static void decode_symbols(Production& out) {
+    while (out.to_produce > 0) {
+        unsigned symbol = decode_litlen();
+        if (symbol < LITERAL_SYMBOLS) {
+            put_literal(out, symbol);
+            continue;
+        }
+        unsigned length = symbol - MATCH_SYMBOL_BASE;
+        out.to_produce -= (int32_t)length;
+        copy_match_bytes(out, match_source(out, decode_gap()), length);
+    }
+}
 #endif
-    if (write_pos != 0) write_output(window, (uint16_t)write_pos);
+
+void decode_entry() {
+    decoder.block_symbols_left = 0;
+    start_bit_input();
+    Production out = {entry_header.original_size, 0};
+    decode_symbols(out);
+    if (out.write_pos != 0) write_output(window, (uint16_t)out.write_pos);
     finish_bit_input();
 }
 

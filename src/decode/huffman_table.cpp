@@ -1,6 +1,6 @@
 // huffman_table.cpp - build_decode_table: count, first codes, completeness, fill.
 //
-// Owns zero_branch and one_branch (2 x 1019 x 16 bits). Works on the caller's table and keeps
+// Owns decode_tree: zero_branch and one_branch (2 x 1019 x 16 bits). Works on the caller's table and keeps
 // nothing else between calls.
 //
 // Format notes. Codes are canonical: the lengths alone define them, shorter codes first, and
@@ -20,8 +20,9 @@ namespace koz {
 
 static_assert(TREE_ARRAY_SIZE == 2 * LITLEN_SYMBOLS - 1);
 
-uint16_t zero_branch[TREE_ARRAY_SIZE];
-uint16_t one_branch[TREE_ARRAY_SIZE];
+DecodeTree decode_tree;
+
+void reset_decode_tree() { __builtin_memset(&decode_tree, 0, sizeof decode_tree); }
 
 void bad_file_data() { fatal_error(FatalError::bad_file_data); }
 

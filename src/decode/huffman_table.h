@@ -1,7 +1,7 @@
 // huffman_table.h - canonical Huffman decode tables built from code lengths.
 //
-// Owns the child arrays zero_branch and one_branch (TREE_ARRAY_SIZE = 1019 entries of 16 bits
-// each), shared by every code of the decoder. The table itself belongs to the caller.
+// Owns decode_tree, its one record: the child arrays zero_branch and one_branch
+// (TREE_ARRAY_SIZE = 1019 entries of 16 bits each), shared by every code of the decoder. The table itself belongs to the caller.
 //
 // A table entry, like a child entry, holds a symbol when it is below the symbol count and a
 // tree node otherwise. Codes of up to table_bits bits are one entry each (spread over every
@@ -34,17 +34,24 @@ inline uint16_t short_code_entry(unsigned symbol, unsigned length) {
 inline uint16_t long_code_entry(unsigned node) { return (uint16_t)(LONG_CODE | node); }
 inline uint16_t entry_symbol(uint16_t entry) { return entry & ENTRY_SYMBOL_MASK; }
 inline uint16_t entry_node(uint16_t entry) { return entry & (uint16_t)~LONG_CODE; }
-inline bool is_long_code(uint16_t entry, unsigned) { return entry & LONG_CODE; }
 #else
 inline uint16_t short_code_entry(unsigned symbol, unsigned) { return (uint16_t)symbol; }
 inline uint16_t long_code_entry(unsigned node) { return (uint16_t)node; }
 inline uint16_t entry_symbol(uint16_t entry) { return entry; }
 inline uint16_t entry_node(uint16_t entry) { return entry; }
-inline bool is_long_code(uint16_t entry, unsigned symbol_count) { return entry >= symbol_count; }
 #endif
 
-extern uint16_t zero_branch[TREE_ARRAY_SIZE];
-extern uint16_t one_branch[TREE_ARRAY_SIZE];
+struct DecodeTree {
+    uint16_t zero_branch[TREE_ARRAY_SIZE];   // the node or symbol after a 0 bit
+    uint16_t one_branch[TREE_ARRAY_SIZE];    // the node or symbol after a 1 bit
+};
+
+extern DecodeTree decode_tree;
+
+inline constexpr auto& zero_branch = decode_tree.zero_branch;
+inline constexpr auto& one_branch = decode_tree.one_branch;
+
+void reset_decode_tree();
 
 // lengths: symbol_count bytes, each 0 (symbol absent) .. MAX_CODE_LENGTH. table: table_entries
 // = 2^table_bits entries. Ends the run with "Bad file data" when the lengths cannot form a

@@ -54,15 +54,15 @@ std::vector<uint8_t> random_complete_lengths(std::mt19937& random, int symbol_co
 // decode_symbol on a look-ahead set by hand; the bits after it are zeros.
 uint16_t decode_bits(uint16_t bits, const uint16_t* table, uint16_t table_bits,
                      uint16_t symbol_count, const uint8_t* lengths) {
-    entry_header.compressed_size = 0;
-    input_left = 0;
+    bit_input.data_left = 0;
+    bit_input.left = 0;
 #if KOZ_FAST_PATHS
-    bit_buffer = (uint64_t)bits << 48;
-    bit_count = 64;
+    bit_input.bits = (uint64_t)bits << 48;
+    bit_input.count = 64;
 #else
-    feed_byte = 0;
-    feed_bits_left = 0;
-    upcoming_bits = bits;
+    bit_input.feed_byte = 0;
+    bit_input.feed_bits_left = 0;
+    bit_input.upcoming = bits;
 #endif
     return decode_symbol(table, table_bits, symbol_count, lengths);
 }

@@ -9,8 +9,14 @@
 #include "archive/crc32.h"
 #include "archive/reader.h"
 #include "base/console.h"
+#include "decode/bit_input.h"
+#include "decode/code_tables.h"
+#include "decode/decode.h"
+#include "decode/huffman_table.h"
 #include "extract/extract.h"
+#include "extract/paths.h"
 #include "host/dos.h"
+#include "output/output.h"
 
 namespace koz {
 
@@ -146,7 +152,7 @@ void process_archive() {
     while (read_header() != 0) {
         if (was_handled(extract_entry())) count_up(totals.extracted_count);
     }
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
     // The scan finds the archive again, at the offset it found it first: nothing records
     // that offset, which costs more bytes than the repeated scan costs time.
     if (run_state.folder_meta_pending) {
@@ -163,8 +169,20 @@ void process_archive() {
     dos_close_file(archive_handle);
 }
 
+void reset_run_state() {
+    reset_run_records();
+    reset_running_crc();
+    reset_header_buffer();
+    reset_window();
+    reset_bit_input();
+    reset_decoder();
+    reset_code_tables();
+    reset_decode_tree();
+    reset_folder_cache();
+}
+
+// The start-up has zeroed every record (.bss), so the stub's one run needs no reset.
 void program_entry(int argc, char** argv) {
-    reset_run_state();
     exit_program(main(argc, argv));
 }
 

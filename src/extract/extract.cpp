@@ -11,8 +11,8 @@
 #include "base/console.h"
 #include "decode/decode.h"
 #include "extract/paths.h"
+#include "extract/finish.h"
 #include "host/dos.h"
-#include "host/platform.h"
 #include "output/output.h"
 
 namespace koz {
@@ -69,6 +69,15 @@ void copy_stored() {
         print_text(".");
     }
 }
+
+void move_entry_data() {
+    if (entry_header.method == METHOD_STORED)
+        copy_stored();
+    else
+        decode_entry();
+}
+
+bool data_crc_matches() { return (running_crc ^ 0xFFFFFFFFu) == entry_header.data_crc; }
 
 void skip_entry(const char* message) {
     print_text(message);
@@ -131,62 +140,13 @@ EntryOutcome extract_entry() {
     print_text(" ");
 
     // A directory gets no data, whatever its method and sizes say.
-    if (!directory) {
-        if (entry.method == METHOD_STORED) {
-            copy_stored();
-        } else {
-            decode_entry();
-        }
-        if (writing) {
-#if KOZ_FAST_PATHS
-            // Linux keeps a date set through the writing handle when that handle is closed, so
-            // the file need not be opened again for it (two system calls fewer per file). The
-            // exact time and the mode, when the entry carries them, stand in for the DOS date.
-            if (entry.has_unix_meta)
-                dos_set_unix_meta(output_state.output_handle, entry.unix_meta);
-            else
-                dos_set_date_time(output_state.output_handle,
-                                  static_cast<uint16_t>(entry.timestamp),
-                                  static_cast<uint16_t>(entry.timestamp >> 16));
-#endif
-            dos_close_file(output_state.output_handle);
-#if !KOZ_FAST_PATHS
-            // DOS may run the break handler inside any of the calls below, which must not
-            // close this handle again. On Linux a break waits for the next poll, and nothing
-            // below polls or fails: the handle is cleared once, at the end.
-            output_state.output_handle = 0;
-#endif
-        }
-    }
-
-    if (writing) {
-#if !KOZ_FAST_PATHS
-        // The date goes on through a handle opened after the writing one is closed (DOS dates
-        // a file when a handle that wrote it is closed), and the attributes come last: a
-        // read-only file could not be reopened for writing.
-        int16_t handle = dos_open_file(entry.name, ACCESS_READ_WRITE);
-        if (handle != -1) {
-            output_state.output_handle = handle;
-            dos_set_date_time(handle, static_cast<uint16_t>(entry.timestamp),
-                              static_cast<uint16_t>(entry.timestamp >> 16));
-            dos_close_file(handle);
-            output_state.output_handle = 0;
-        }
-#endif
-#if !defined(KOZ_DOS)
-        // A folder's mode and time wait until its contents are written: files made in it
-        // would change its time, and a mode without write permission would keep them out.
-        // (Any entry with the header calls for that pass: fewer bytes than telling folders.)
-        run_state.folder_meta_pending |= entry.has_unix_meta;
-        if (!entry.has_unix_meta)
-#endif
-            dos_set_attributes(entry.name, entry.attributes & ATTRIBUTE_MASK);
-    }
+    if (!directory) move_entry_data();
+    if (writing) finish_output(entry, directory);
     output_state.output_handle = 0;
     output_state.in_progress = 0;
 
     EntryOutcome outcome = EntryOutcome::extracted;
-    if ((running_crc ^ 0xFFFFFFFFu) == entry.data_crc) {
+    if (data_crc_matches()) {
         print_text(" OK");
     } else {
         print_text(" Data error!");

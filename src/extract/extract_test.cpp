@@ -10,6 +10,7 @@
 
 #include "archive/crc32.h"
 #include "archive/reader.h"
+#include "driver/driver.h"
 #include "host/dos.h"
 #include "koz_test_support.h"
 #include "pack/build/archive_writer.h"

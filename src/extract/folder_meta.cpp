@@ -9,7 +9,7 @@
 // pass, since it does not read the tagged header.
 #include "extract/extract.h"
 
-#if !defined(KOZ_DOS)
+#if KOZ_UNIX_META
 
 #include "archive/reader.h"
 #include "extract/paths.h"
@@ -18,7 +18,7 @@
 
 namespace koz {
 
-void apply_folder_meta(bool (*chosen)(const char* name)) {
+void apply_folder_meta(FolderChoice chosen, void* choice) {
     read_header();
     while (read_header() != 0) {
         EntryHeader& entry = entry_header;
@@ -28,7 +28,7 @@ void apply_folder_meta(bool (*chosen)(const char* name)) {
         }
         // The same refusals as extraction: nothing outside the target is touched, and the path
         // is walked again, so that a link put on the way is never gone through.
-        if (!entry.has_unix_meta || (chosen != nullptr && !chosen(entry.name)) ||
+        if (!entry.has_unix_meta || (chosen != nullptr && !chosen(entry.name, choice)) ||
             is_unsafe_name(entry.name) || entry.name_refusal != EntryOutcome::extracted)
             continue;
         int target_length = join_target_dir();

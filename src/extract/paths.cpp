@@ -1,7 +1,8 @@
 // paths.cpp - separators, the directories an output path runs through, unsafe entry names.
 //
-// Owns prefix_buffer (512 bytes), where each prefix of a path is copied before it is queried
-// or made. Relies on paths of at most 511 characters (the name buffer).
+// Owns folder_cache, its one record: the 512-byte buffer where each prefix of a path is copied
+// before it is queried or made, and (fast build) how much of it is known to be folders.
+// Relies on paths of at most 511 characters (the name buffer).
 #include "extract/paths.h"
 
 #include "base/console.h"
@@ -11,33 +12,34 @@
 
 namespace koz {
 
+FolderCache folder_cache;
+
+void reset_folder_cache() { __builtin_memset(&folder_cache, 0, sizeof folder_cache); }
+
 namespace {
-char prefix_buffer[NAME_BUFFER_SIZE];
+constexpr char (&prefix_buffer)[NAME_BUFFER_SIZE] = folder_cache.prefix;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 #if KOZ_FAST_PATHS
 // Entries come sorted, so the next path mostly runs through the folders of the last one:
-// those this run made or found (the first known_length characters of prefix_buffer) are not
+// those this run made or found (the first known_length characters of the prefix) are not
 // asked for again.
-int known_length;
-
 bool is_known_folder(const char* path, int length) {
-    if (length > known_length) return false;
+    if (length > folder_cache.known_length) return false;
     char after = prefix_buffer[length];
     if (after != 0 && !is_separator(after)) return false;
     for (int i = 0; i < length; ++i)
         if (prefix_buffer[i] != path[i]) return false;
     return true;
 }
+
+void set_known_length(int length) { folder_cache.known_length = length; }
 #else
 constexpr bool is_known_folder(const char*, int) { return false; }
+constexpr void set_known_length(int) {}
 #endif
 }  // namespace
-
-#if KOZ_FAST_PATHS
-void forget_known_folders() { known_length = 0; }
-#endif
 
 char* next_separator(char* from, bool directory) {
     if (*from == 0) return nullptr;
@@ -71,9 +73,7 @@ char* next_separator(char* from, bool directory) {
         if (!is_known_folder(path, length)) {
             __builtin_memcpy(prefix_buffer, path, length);
             prefix_buffer[length] = 0;
-#if KOZ_FAST_PATHS
-            known_length = 0;
-#endif
+            set_known_length(0);
             int32_t attributes = dos_get_attributes(prefix_buffer);
             if (attributes == -1) {
                 if (dos_make_dir(prefix_buffer) == -1) return EntryOutcome::cannot_create;
@@ -87,9 +87,7 @@ char* next_separator(char* from, bool directory) {
                 // A file of that name: nothing deeper can be made.
                 return EntryOutcome::cannot_create;
             }
-#if KOZ_FAST_PATHS
-            known_length = length;
-#endif
+            set_known_length(length);
         }
         if (*separator == 0) return EntryOutcome::extracted;
         at = separator + 1;

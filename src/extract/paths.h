@@ -1,7 +1,7 @@
 // paths.h - output paths: separators, and making the directories a path runs through.
 //
-// Owns a 512-byte work buffer for the prefixes that make_parent_dirs queries and makes, and
-// in the fast build how much of it is known to be folders.
+// Owns folder_cache: a 512-byte work buffer for the prefixes that make_parent_dirs queries and
+// makes, and in the fast build how much of it is known to be folders.
 #pragma once
 
 #include "base/run_state.h"
@@ -20,10 +20,18 @@ char* next_separator(char* from, bool directory);
 // nothing else changes its folders.
 EntryOutcome make_parent_dirs(const char* path, bool directory, int trusted_length);
 
+struct FolderCache {
+    char prefix[NAME_BUFFER_SIZE];   // the prefix last queried or made
 #if KOZ_FAST_PATHS
-// Forgets those folders, as a new run would (for tests that change folders within a process).
-void forget_known_folders();
+    int known_length;                // its first known_length characters are folders
 #endif
+};
+
+extern FolderCache folder_cache;
+
+// Forgets the folders of the last path, as every run must: another run (in the same process)
+// may have removed them.
+void reset_folder_cache();
 
 // Whether an entry name could reach outside the target directory or steer the terminal: it
 // starts with a separator, has a drive prefix, has a ".." component ('\' and '/' both separate

@@ -81,9 +81,7 @@ TEST(PathsTest, MakeParentDirsMakesEachPrefixOfThePath) {
 
         char* saved = getcwd(nullptr, 0);
         ASSERT_EQ(chdir(cwd.c_str()), 0);
-#if KOZ_FAST_PATHS
-        forget_known_folders();                    // each case is a run in a folder of its own
-#endif
+        reset_folder_cache();                      // each case is a run in a folder of its own
         make_parent_dirs(c.path.c_str(), c.directory, 0);
         ASSERT_EQ(chdir(saved), 0);
         free(saved);
@@ -136,9 +134,7 @@ TEST(PathsTest, WalkOutcomes) {
     char* saved = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(root.path().c_str()), 0);
     for (const Case& c : cases) {
-#if KOZ_FAST_PATHS
-        forget_known_folders();   // each case is a run of its own, with its own target
-#endif
+        reset_folder_cache();   // each case is a run of its own, with its own target
         EXPECT_EQ(make_parent_dirs(c.path, c.directory, c.trusted), c.outcome) << c.path;
     }
     ASSERT_EQ(chdir(saved), 0);

@@ -9,15 +9,17 @@
 // recorded by the signal handler and acted on at the next input-status poll. A Unix mode and an
 // exact time, which DOS has no words for, have operations of their own (dos_linux.h).
 //
-// Static memory: the translated path (HOST_PATH_SIZE, 512 bytes), the zone file buffer
-// (ZONE_BUFFER_SIZE, 8192 bytes, which keeps /etc/localtime from the first date set on), one
-// pair of times handed to utimensat (32 bytes), kozpack's Unix metadata options, the
-// pending-break flag and the break handler; in hosted builds also the fault hook of
-// host_faults.h. Callers pass zero-terminated paths and handles this layer returned.
+// DOS dates become UTC through local_time_linux.cpp. Static memory: the translated path
+// (HOST_PATH_SIZE, 512 bytes), one pair of times handed to utimensat (32 bytes), kozpack's
+// Unix metadata options, the pending-break flag and the break handler; in hosted builds also
+// the fault hook of host_faults.h. None of it carries anything from one call to the next but
+// the options, the hook and the break handler, which their callers set: no run resets it.
+// Callers pass zero-terminated paths and handles this layer returned.
 #include "host/dos.h"
 
 #include "host/dos_linux.h"
 #include "host/host_faults.h"
+#include "host/local_time_linux.h"
 #include "host/syscall_linux.h"
 
 namespace koz {
@@ -43,7 +45,6 @@ constexpr uint32_t ANY_WRITE = 0222;
 constexpr long SIGNAL_INTERRUPT = 2;
 constexpr unsigned long ACTION_RESTART = 0x10000000;
 constexpr unsigned long ACTION_RESTORER = 0x04000000;
-constexpr int SECONDS_PER_DAY = 86400;
 
 // The kernel's struct stat on x86-64; only the mode is read.
 struct KernelStat {
@@ -72,13 +73,8 @@ struct KernelTime {
 };
 
 char host_path_buffer[HOST_PATH_SIZE];
-uint8_t zone_buffer[ZONE_BUFFER_SIZE];
 // Access and modification time for utimensat, one pair for DOS dates and exact times alike.
 KernelTime handle_times[2];
-// The machine's zone, /etc/localtime, is read into zone_buffer at the first date set and
-// kept there, not read again for every file.
-bool machine_zone_loaded;
-long machine_zone_size;
 volatile uint8_t break_pending;   // set by the SIGINT handler, cleared when acted on
 void (*break_handler)();
 
@@ -140,87 +136,6 @@ int32_t planned_count(HostCall call, int16_t handle, uint16_t count) {
     sys::syscall4(sys::SYS_UTIMENSAT, handle, 0, reinterpret_cast<long>(handle_times), 0);
 }
 
-// Built into every use: a load and a byte swap take fewer bytes than a call.
-[[gnu::always_inline]] inline uint32_t read_be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-// The UT offset in force at `when` according to the TZif image zone[0..size), or 0 when the
-// image is not one (a negative size, from a failed read, included). `when` is a wall-clock time
-// (seconds counted as if it were UTC), or with `when_is_utc` a moment in UTC. The 64-bit data
-// block of a version 2+ file is used; version 1 files have only the 32-bit one. For a wall-clock
-// time, a transition takes effect once the wall clock, still showing the offset before it,
-// reaches it; so a time that a changeover skips reads as the new offset (an hour off, like the
-// time itself) and a time it repeats as the old one. Before the first transition the first type
-// applies; past the last one the last type stays (the footer rule is not evaluated: the zone
-// files that ship list their transitions up to 2037).
-int32_t zone_offset(const uint8_t* zone, long size, int64_t when, bool when_is_utc) {
-    const uint8_t* header = zone;
-    uint32_t time_size = 4;
-    long left = size;   // bytes from header to the end of the image
-    for (;;) {
-        if (left < 44 || read_be32(header) != 0x545A6966) return 0;  // "TZif"
-        uint64_t leap_count = read_be32(header + 28);
-        uint64_t time_count = read_be32(header + 32);
-        uint64_t type_count = read_be32(header + 36);
-        const uint8_t* data = header + 44;
-        uint64_t block = time_count * (time_size + 1) + type_count * 6 + read_be32(header + 40) +
-                         leap_count * (time_size + 4) + read_be32(header + 24) +
-                         read_be32(header + 20);
-        if (block > static_cast<uint64_t>(left - 44) || type_count == 0) return 0;
-        if (time_size == 4 && header[4] >= '2') {
-            header = data + block;
-            left -= 44 + static_cast<long>(block);
-            time_size = 8;
-            continue;
-        }
-        const uint8_t* type_indices = data + time_count * time_size;
-        const uint8_t* types = type_indices + time_count;   // 6 bytes each, the offset first
-        int32_t offset = static_cast<int32_t>(read_be32(types));
-        for (uint32_t i = 0; i < time_count; ++i) {
-            const uint8_t* at = data + i * time_size;
-            int64_t transition;
-            if (time_size == 8) {
-                // One load and one byte swap (this file is for x86-64, little-endian).
-                uint64_t wide;
-                __builtin_memcpy(&wide, at, sizeof wide);
-                transition = static_cast<int64_t>(__builtin_bswap64(wide));
-            } else {
-                transition = static_cast<int32_t>(read_be32(at));
-            }
-            if (transition + (when_is_utc ? 0 : offset) > when) break;
-            if (type_indices[i] >= type_count) return 0;
-            offset = static_cast<int32_t>(read_be32(types + type_indices[i] * 6));
-        }
-        return offset;
-    }
-}
-
-// Reads the TZif file at zone_path into zone_buffer; its size, or 0 or less when it cannot be
-// read.
-long read_zone(const char* zone_path) {
-    long size = 0;
-    long handle = sys::syscall3(sys::SYS_OPEN, reinterpret_cast<long>(zone_path), 0, 0);
-    if (handle >= 0) {
-        size = sys::syscall3(sys::SYS_READ, handle, reinterpret_cast<long>(zone_buffer),
-                             ZONE_BUFFER_SIZE);
-        sys::syscall1(sys::SYS_CLOSE, handle);
-    }
-    return size;
-}
-
-// Days from 1970-01-01 to a DOS date (years 1980 to 2107, where every fourth year is a leap year
-// but 2100). Years counted from March put the leap day at the end of a year, so that the days
-// before a month follow one formula; year 0 of that count starts on 1968-03-01, 671 days before
-// the epoch, and a leap day ends every year 3 (mod 4) of it.
-int32_t days_from_date(uint16_t date) {
-    uint32_t month = date >> 5 & 15;
-    uint32_t years = (date >> 9) + 12 - (month <= 2);
-    uint32_t months = month > 2 ? month - 3 : month + 9;
-    return static_cast<int32_t>(years * 365 + years / 4 - (years >= 132) + (153 * months + 2) / 5 +
-                                (date & 31)) - 672;
-}
-
 }  // namespace
 
 #if __STDC_HOSTED__
@@ -243,18 +158,6 @@ const char* host_path(const char* dos_path) {
 #if __STDC_HOSTED__
 UnixMetaOptions unix_meta_options;
 #endif
-
-int64_t local_to_utc(int64_t local_seconds, const char* zone_path) {
-    machine_zone_loaded = false;   // zone_buffer no longer holds the machine's zone
-    long size = read_zone(zone_path);
-    return local_seconds - zone_offset(zone_buffer, size, local_seconds, false);
-}
-
-int64_t utc_to_local(int64_t utc, const char* zone_path) {
-    machine_zone_loaded = false;
-    long size = read_zone(zone_path);
-    return utc + zone_offset(zone_buffer, size, utc, true);
-}
 
 void dos_set_unix_meta(int16_t handle, const UnixMeta& meta) {
     set_handle_times(handle, meta.seconds, meta.nanoseconds);
@@ -355,14 +258,7 @@ void dos_set_attributes(const char* path, uint16_t attributes) {
 
 void dos_set_date_time(int16_t handle, uint16_t time, uint16_t date) {
     if (fails(HostCall::set_date_time, handle)) return;
-    int64_t local = static_cast<int64_t>(days_from_date(date)) * SECONDS_PER_DAY +
-                    (time >> 11) * 3600 + (time >> 5 & 63) * 60 + (time & 31) * 2;
-    if (!machine_zone_loaded) {
-        machine_zone_size = read_zone(LOCAL_ZONE_FILE);
-        machine_zone_loaded = true;
-    }
-    int64_t utc = local - zone_offset(zone_buffer, machine_zone_size, local, false);
-    set_handle_times(handle, utc, 0);
+    set_handle_times(handle, utc_of_dos_date_time(time, date), 0);
 }
 
 void dos_input_status() {

@@ -1,8 +1,8 @@
 // dos_linux.h - what the Linux host layer offers beyond the DOS operations of dos.h.
 //
-// The routines the DOS operations are built on, visible so that tests can pin them down on
-// their own: the path translation at the system-call boundary and the conversions between local
-// time and UTC through a TZif zone file. Besides them, the operations DOS has no words for: a
+// The routine the DOS operations are built on, visible so that tests can pin it down on its
+// own: the path translation at the system-call boundary (local time against UTC has a file of
+// its own, local_time_linux.h). Besides it, the operations DOS has no words for: a
 // Unix mode and an exact modification time, as the tagged extended header carries them. All of
 // it uses the host layer's static buffers (see dos_linux.cpp).
 #pragma once
@@ -13,22 +13,10 @@
 namespace koz {
 
 constexpr int HOST_PATH_SIZE = 512;      // longest path handed to the kernel, with its zero
-constexpr int ZONE_BUFFER_SIZE = 8192;   // zone files run to about 4 KB; larger read as UTC
 
 // The path with every '\' turned into '/', in a static buffer that the next call overwrites;
 // null when the path does not fit HOST_PATH_SIZE. A null path makes every system call fail.
 const char* host_path(const char* dos_path);
-
-// Seconds since the epoch of the local wall-clock time `local_seconds` (counted as if it were
-// UTC) in the zone described by the TZif file at `zone_path` (a Linux path). A missing,
-// oversized or malformed file counts as UTC.
-int64_t local_to_utc(int64_t local_seconds, const char* zone_path);
-// The other way: the local wall-clock time (counted as if it were UTC) of the moment `utc`.
-int64_t utc_to_local(int64_t utc, const char* zone_path);
-
-// The zone that DOS dates and times are local to, for the stub and kozpack alike: the
-// machine's, whatever TZ says, since the stub reads no environment and the two must agree.
-constexpr const char* LOCAL_ZONE_FILE = "/etc/localtime";
 
 // A Unix mode and exact modification time, laid out as the tagged extended header stores them
 // (little-endian, as every target of this code is).

@@ -11,6 +11,8 @@ namespace koz {
 
 uint8_t window[WINDOW_SIZE];
 
+void reset_window() { __builtin_memset(window, 0, sizeof window); }
+
 void write_output(const uint8_t* buffer, uint16_t length) {
     // The CRC takes the bytes first, so a test run checks exactly what a real run would write.
     crc32_update(buffer, length);

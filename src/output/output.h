@@ -13,6 +13,9 @@ namespace koz {
 
 extern uint8_t window[WINDOW_SIZE];
 
+// Zeroes the window, as the start-up does: a run starts with no history of another's.
+void reset_window();
+
 // Folds length bytes (1 .. WINDOW_SIZE) into running_crc and, unless test_only is set, writes
 // them to the output file; a failed or short write ends the run ("Can't write file!  Disk
 // full?").

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "host/dos_linux.h"
+#include "host/local_time_linux.h"
 
 namespace koz::pack {
 

@@ -51,7 +51,7 @@ void expect_table_decodes(const std::vector<uint8_t>& lengths, const std::vector
         if (n == 0) continue;
         uint32_t aligned = uint32_t{codes[s]} << (16 - n);  // left-aligned in 16 bits
         uint16_t entry = table[aligned >> (16 - table_bits)];
-        uint32_t v = is_long_code(entry, count) ? entry_node(entry) : entry_symbol(entry);
+        uint32_t v = (entry & LONG_CODE) ? entry_node(entry) : entry_symbol(entry);
         for (uint32_t mask = 1u << (15 - table_bits); v >= static_cast<uint32_t>(count);
              mask >>= 1) {
             ASSERT_NE(mask, 0u) << "walk ran out of bits for symbol " << s;

@@ -1,11 +1,11 @@
 // inspect.h - list, test and extract for kozpack, through the stub's own reader and extractor.
 //
-// Hosted code (the packer). The core keeps its state in module-level records (the run state),
-// so these routines run one at a time, on one thread. They drive read_header and
-// extract_entry themselves instead of process_archive, to present kozpack's own lines, and
-// run the core quiet: each entry's outcome is what extract_entry returns, and a fatal stop is
-// the kind that fatal_error recorded in the run state. Such a stop must end in dos_terminate
-// throwing an exception, as the hosted process services do.
+// Hosted code (the packer), one file per command: listing.cpp, extraction.cpp (test and
+// extract), print_entries.cpp. They drive read_header and extract_entry themselves instead of
+// process_archive, to present kozpack's own lines, each through one CoreSession
+// (core_session.h), which sets the core's options for the run and clears them after, and
+// hands back how the run ended. The core keeps its state in module-level records, so these
+// routines run one at a time, on one thread.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "host/dos_linux.h"
 
 namespace koz::pack {
@@ -38,23 +37,11 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error);
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error);
 
-// kozpack's best: 2 GiB - 1 byte of zeros, its largest and most compressible file, becomes
-// 14852 bytes of data at -1 to -6 (144592:1; a full block of 65536 longest matches costs it
-// about 108 bytes; -9 does worse, 1908:1). An entry that declares more than this many times its
-// data is marked as a bomb: 1.8 times that best, so that nothing kozpack wrote is marked, and
-// still a tenth of what a bomb of blocks of zero-bit codes reaches (2.5 million to 1).
-constexpr uint64_t MOST_HONEST_RATIO = 1u << 18;
-constexpr const char* BEYOND_HONEST = "declared size beyond what kozpack makes of that much data";
-
-// Whether a compressed entry declares more than MOST_HONEST_RATIO times its data. Folders and
-// stored entries never do.
-bool declares_beyond_honest_ratio(const EntryHeader& entry);
-
 // What extract refuses before the core sees an entry. 0: no limit.
 struct ExtractLimits {
     uint64_t max_size = 0;    // bytes one file may write
     uint64_t max_total = 0;   // bytes all files together may write
-    bool force = false;       // extract entries declared beyond the honest ratio too
+    bool force = false;       // extract entries marked as bombs (entry_checks.h) too
 };
 
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.

@@ -1,4 +1,4 @@
-// inspect_test.cpp - list, test and extract in-process: the core's fatal stop (an exception
+// extraction_test.cpp - test and extract in-process: the core's fatal stop (an exception
 // from the test process services) becomes an error line, and the core's state from one run
 // does not leak into the next.
 #include "pack/inspect/inspect.h"
@@ -75,36 +75,21 @@ TEST(Inspect, ExtractWritesThroughTheCoreAndCountsSkips) {
                              dir / "out/d/b.txt" + " (exists; -o overwrites)\n");
 }
 
-EntryHeader entry(uint16_t method, uint16_t file_type, uint32_t packed, uint32_t original) {
-    EntryHeader header{};
-    header.method = method;
-    header.file_type = file_type;
-    header.compressed_size = static_cast<int32_t>(packed);
-    header.original_size = static_cast<int32_t>(original);
-    return header;
-}
-
-// The bomb mark at its edge: kozpack's best (2 GiB - 1 byte of zeros in 14852 bytes) stays
-// unmarked, and so does anything up to 262144 times its data; a byte of data less marks it.
-TEST(Inspect, TheBombMarkLiesAboveWhatKozpackMakes) {
-    const struct {
-        EntryHeader header;
-        bool marked;
-    } cases[] = {
-        {entry(METHOD_COMPRESSED, 0, 14852, 0x7FFFFFFF), false},
-        {entry(METHOD_COMPRESSED, 0, 8192, 0x7FFFFFFF), false},     // 262143.99 times
-        {entry(METHOD_COMPRESSED, 0, 8191, 0x7FFFFFFF), true},
-        {entry(METHOD_COMPRESSED, 0, 864, 0x7FFFFF00), true},       // a bomb as reported
-        {entry(METHOD_COMPRESSED, 0, 1, MOST_HONEST_RATIO), false},
-        {entry(METHOD_COMPRESSED, 0, 1, MOST_HONEST_RATIO + 1), true},
-        {entry(METHOD_COMPRESSED, 0, 0, 1), true},
-        {entry(METHOD_COMPRESSED, 0, 0, 0), false},
-        {entry(METHOD_STORED, 0, 0, 0xFFFFFFFFu), false},           // copies what it has
-        {entry(METHOD_COMPRESSED, FILE_TYPE_DIRECTORY, 0, 0xFFFFFFFFu), false},  // no data
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(declares_beyond_honest_ratio(c.header), c.marked)
-            << c.header.compressed_size << " -> " << c.header.original_size;
+// The folders one extraction made are not taken on trust by the next: here they are gone in
+// between, and must be made again.
+TEST(Inspect, SecondExtractionMakesTheFoldersThatTheFirstMadeAgain) {
+    TempDir dir;
+    const std::string archive = dir / "x.koz";
+    write_bytes(archive, two_file_archive());
+    for (int round = 0; round < 2; ++round) {
+        test::remove_tree(dir / "out");
+        std::ostringstream out;
+        std::string error;
+        EXPECT_EQ(extract_archive(archive, dir / "out", {}, false, false, out, error), STATUS_OK)
+            << "round " << round << ": " << error << "\n" << out.str();
+        EXPECT_EQ(test::read_file(dir / "out/a.txt"), "a") << "round " << round;
+        EXPECT_EQ(test::read_file(dir / "out/d/b.txt"), "bb") << "round " << round;
+    }
 }
 
 }  // namespace
