@@ -73,7 +73,6 @@ public:
     // The stub's scan takes the first header that passes its tests for the main header; after
     // a damaged main header that is an entry's, which then goes unextracted and unnoticed.
     bool main_header_is_an_entry() const { return main_file_type_ != FILE_TYPE_MAIN_HEADER; }
-    uint16_t main_file_type() const { return main_file_type_; }
     // The reason that goes with a damaged main header, for a command that did `what` (its
     // words: "listed", "tested").
     std::string damaged_main_header(const std::string& what) const;
