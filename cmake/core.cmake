@@ -64,4 +64,4 @@ koz_hosted(koz_test_support)
 
 # The fuzz targets: with KOZ_FUZZ, libFuzzer programs (cmake/fuzz.cmake); otherwise one replay
 # program each, which ctest runs over the committed corpus and reproducers (cmake/tests.cmake).
-set(FUZZ_TARGETS run decode roundtrip)
+set(FUZZ_TARGETS run decode roundtrip stub_stream)

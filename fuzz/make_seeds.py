@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for the three fuzz targets into SEEDS/run, SEEDS/decode, SEEDS/roundtrip.
+"""Writes seed inputs for the fuzz targets into SEEDS/run, SEEDS/decode, SEEDS/roundtrip,
+SEEDS/stub_stream.
 
 Usage: make_seeds.py KOZPACK SEEDS
 
@@ -8,6 +9,7 @@ outgrow the decoder's direct tables), and crafted ones for what the packer
 never writes (a failing CRC, forward slashes, extended headers, folders with data, a declared
 size far beyond the data). decode: the compressed entries of those archives, each behind its
 original size as two little-endian bytes. roundtrip: a level byte and a file's bytes.
+stub_stream: images behind an even byte, hand-made streams behind an odd one and a size.
 Run by `make fuzz` before the targets start; what the fuzzers keep is minimised into
 fuzz/corpus/ with `make fuzz-merge`.
 """
@@ -101,7 +103,7 @@ def main():
     kozpack, seeds = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
     source = os.path.dirname(here)
-    for kind in ("run", "decode", "roundtrip"):
+    for kind in ("run", "decode", "roundtrip", "stub_stream"):
         os.makedirs(os.path.join(seeds, kind), exist_ok=True)
     archives = dict(crafted())
     with tempfile.TemporaryDirectory() as work:
@@ -138,6 +140,19 @@ def main():
         for level in (1, 6, 9):
             with open(os.path.join(seeds, "roundtrip", "%s_%d" % (name, level)), "wb") as f:
                 f.write(bytes([level - 1]) + data)
+    # stub_stream: images to pack (an even first byte) and hand-made streams (an odd one).
+    build = os.path.dirname(os.path.abspath(kozpack))
+    images = {"zeros": bytes(3000), "text": files["text"], "bytes": files["bytes"]}
+    linked = os.path.join(build, "kozmini_linked.exe")
+    if os.path.exists(linked):
+        images["dos_image"] = open(linked, "rb").read()[32:4096]
+    for name, data in images.items():
+        with open(os.path.join(seeds, "stub_stream", "image_" + name), "wb") as f:
+            f.write(bytes([0x40]) + data)
+    streams = {"match": b"\x40a\x00", "repeat": b"\x70a", "runs_on": b"\x7fa\xff\xff\xff"}
+    for name, data in streams.items():
+        with open(os.path.join(seeds, "stub_stream", "stream_" + name), "wb") as f:
+            f.write(b"\x01\x03\x00" + data)
 
 
 if __name__ == "__main__":

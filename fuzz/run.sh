@@ -11,10 +11,10 @@
 #
 # One target at a time: the machine's cores are shared. A finding lands in
 # FUZZ_BUILD/crashes/TARGET/; once fixed, it belongs in fuzz/reproducers/TARGET/, which
-# `make test` replays. FUZZ_TARGETS picks targets (default: all three).
+# `make test` replays. FUZZ_TARGETS picks targets (default: all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(${FUZZ_TARGETS:-run decode roundtrip})
+targets=(${FUZZ_TARGETS:-run decode roundtrip stub_stream})
 
 # Longest input per target: the run's scan covers 4000 bytes, decoded entries and files to
 # pack need some room beyond one window's worth of matches.
@@ -23,6 +23,7 @@ max_len() {
         run) echo 8192 ;;
         decode) echo 8192 ;;
         roundtrip) echo 32768 ;;
+        stub_stream) echo 8192 ;;
     esac
 }
 

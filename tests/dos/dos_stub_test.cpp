@@ -192,6 +192,7 @@ struct DosCase {
     std::string out;               // behind the banner (and "Processing archive: " line)
     bool processing = true;        // whether the output has the "Processing archive: " line
     bool quiet = false;            // nothing at all is printed
+    bool with_banner = true;       // false: the output is `out` alone
     std::map<std::string, std::string> after;    // every file afterwards but the program
     std::vector<std::string> folders_after;      // every folder afterwards
     // A batch line run after the program, its output kept as NAME.CHK, and what that must be.
@@ -201,6 +202,7 @@ struct DosCase {
     std::string folder() const { return "C:\\" + name + "\\"; }
     std::string expected_output() const {
         if (quiet) return "";
+        if (!with_banner) return out;
         if (!processing) return banner() + out;
         std::string own = own_path.empty() ? folder() + program : own_path;
         return banner() + "Processing archive: " + own + "\r\n" + out;
@@ -498,6 +500,20 @@ std::vector<DosCase> make_dos_cases() {
          .after = {{"A.TXT", "alpha"}}});
     add({.name = "AT8999", .archive = one_file, .offset = 8999, .out = extracted_a,
          .after = {{"A.TXT", "alpha"}}});
+
+    {   // A processor older than a 386: DOSBox has none, so the loader's check is made to fail
+        // (its `jle` to the message becomes a `jmp`). One line, status 2, nothing unpacked or
+        // extracted.
+        Bytes stub = test::to_bytes(test::read_file(KOZMINI_EXE_PATH));
+        const Bytes check = {0x9C, 0xB8, 0x00, 0x70, 0x50, 0x9D, 0x9C, 0x58, 0x9D, 0x80, 0xE4,
+                             0xF0, 0x7E};
+        const size_t jump = 32 + check.size() - 1;
+        if (stub.size() > jump && std::equal(check.begin(), check.end(), stub.begin() + 32))
+            stub[jump] = 0xEB;
+        const Bytes sfx = pack::make_sfx(stub, 5000, one_file);
+        add({.name = "OLDCPU", .made = std::string(sfx.begin(), sfx.end()), .level = 2,
+             .out = "Needs a 386 or later.\r\n", .with_banner = false});
+    }
 
     // Cases that need a program shorter than 5000 bytes, which the Linux stub is not. An own
     // file of 5000 or 5001 bytes is too short to hold a header id and size at the first offset.

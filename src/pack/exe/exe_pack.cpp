@@ -1,8 +1,6 @@
-// exe_pack.cpp - the LZSS stream of the self-unpacking DOS .EXE, and the packing of the file.
+// exe_pack.cpp - the packing of the self-unpacking DOS .EXE.
 //
-// Keeps no state. The parse is exhaustive over the 4 KB window (a few million byte compares
-// for the DOS image), which matters nothing at build time and keeps the shortest stream plain
-// to see.
+// Keeps no state.
 #include "pack/exe/exe_pack.h"
 
 #include <string.h>
@@ -13,8 +11,6 @@ namespace koz::pack {
 
 namespace {
 
-constexpr size_t LITERAL_BITS = 9;
-constexpr size_t MATCH_BITS = 17;
 constexpr uint16_t MZ_SIGNATURE = 0x5A4D;
 constexpr size_t PARAGRAPH = 16;
 constexpr size_t SEGMENT_SIZE = 0x10000;
@@ -30,111 +26,7 @@ void put_word(Bytes& bytes, size_t offset, size_t value) {
 
 size_t align_paragraph(size_t n) { return (n + PARAGRAPH - 1) / PARAGRAPH * PARAGRAPH; }
 
-// Writes flag bytes ahead of the items they govern: a new one is opened when the previous
-// has given out its eight bits.
-class ItemWriter {
-public:
-    explicit ItemWriter(Bytes& out) : out_(out) {}
-
-    void literal(uint8_t byte) {
-        flag(true);
-        out_.push_back(byte);
-    }
-
-    void match(size_t distance, size_t length) {
-        flag(false);
-        size_t word = (length - EXE_PACK_MIN_MATCH) << EXE_PACK_DISTANCE_BITS | (distance - 1);
-        out_.push_back(static_cast<uint8_t>(word));
-        out_.push_back(static_cast<uint8_t>(word >> 8));
-    }
-
-private:
-    void flag(bool bit) {
-        if (bits_left_ == 0) {
-            flag_at_ = out_.size();
-            out_.push_back(0);
-            bits_left_ = 8;
-        }
-        --bits_left_;
-        if (bit) out_[flag_at_] |= static_cast<uint8_t>(1u << bits_left_);
-    }
-
-    Bytes& out_;
-    size_t flag_at_ = 0;
-    int bits_left_ = 0;
-};
-
 }  // namespace
-
-Bytes lzss_pack(const Bytes& data) {
-    size_t n = data.size();
-    // From the end backwards: the cheapest cost of coding data[i..n), counted in bits. Flag
-    // bits are counted per item, which is exact but for the padding of the last flag byte.
-    std::vector<size_t> cost(n + 1, 0);
-    std::vector<size_t> take(n, 1);      // the item's length at i; 1 is a literal
-    std::vector<size_t> from(n, 0);      // a match's distance
-    for (size_t i = n; i-- > 0;) {
-        size_t longest = 0, distance = 0;
-        size_t limit = std::min(EXE_PACK_MAX_MATCH, n - i);
-        for (size_t d = 1; d <= std::min(i, EXE_PACK_MAX_DISTANCE) && longest < limit; ++d) {
-            size_t length = 0;
-            while (length < limit && data[i - d + length] == data[i + length]) ++length;
-            if (length > longest) {
-                longest = length;
-                distance = d;
-            }
-        }
-        cost[i] = cost[i + 1] + LITERAL_BITS;
-        // Any prefix of the longest match is a match at the same distance.
-        for (size_t length = EXE_PACK_MIN_MATCH; length <= longest; ++length) {
-            if (cost[i + length] + MATCH_BITS < cost[i]) {
-                cost[i] = cost[i + length] + MATCH_BITS;
-                take[i] = length;
-                from[i] = distance;
-            }
-        }
-    }
-    Bytes out;
-    ItemWriter writer(out);
-    for (size_t i = 0; i < n; i += take[i]) {
-        if (take[i] == 1)
-            writer.literal(data[i]);
-        else
-            writer.match(from[i], take[i]);
-    }
-    return out;
-}
-
-bool lzss_unpack(const Bytes& packed, size_t size, Bytes& out) {
-    out.clear();
-    size_t in = 0;
-    unsigned flags = 0;
-    int bits_left = 0;
-    while (out.size() < size) {
-        if (bits_left == 0) {
-            if (in >= packed.size()) return false;
-            flags = packed[in++];
-            bits_left = 8;
-        }
-        --bits_left;
-        if (flags >> bits_left & 1) {
-            if (in >= packed.size()) return false;
-            out.push_back(packed[in++]);
-            continue;
-        }
-        if (in + 2 > packed.size()) return false;
-        uint16_t word = word_at(packed, in);
-        in += 2;
-        size_t distance = (word & (EXE_PACK_MAX_DISTANCE - 1)) + 1;
-        size_t length = (word >> EXE_PACK_DISTANCE_BITS) + EXE_PACK_MIN_MATCH;
-        if (distance > out.size()) return false;
-        // Byte by byte, as the loader's `rep movsb` does: a match may overlap its own output.
-        // Like the loader, a match may run past `size`; the surplus is cut off below.
-        for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
-    }
-    out.resize(size);
-    return true;
-}
 
 bool pack_dos_exe(const Bytes& exe, const Bytes& loader, Bytes& out, PackedExeFigures& figures,
                   std::string& error) {
@@ -159,7 +51,7 @@ bool pack_dos_exe(const Bytes& exe, const Bytes& loader, Bytes& out, PackedExeFi
     }
 
     Bytes image(exe.begin() + MZ_HEADER_SIZE, exe.end());
-    Bytes packed = lzss_pack(image);
+    Bytes packed = pack_code(image, 0);
     size_t moved = loader.size() + packed.size();
     // The copy lies wholly above the image to come, so neither the forward move nor the
     // unpacking writes over bytes still to be read.
@@ -202,7 +94,7 @@ bool unpack_dos_exe(const Bytes& file, Bytes& image, uint16_t& entry) {
     entry = word_at(file, parameters + 6);
     Bytes packed(file.begin() + static_cast<ptrdiff_t>(parameters + EXE_LOADER_PARAMETERS),
                  file.end());
-    return lzss_unpack(packed, image_size, image);
+    return unpack_code(packed, image_size, 0, image);
 }
 
 }  // namespace koz::pack

@@ -9,69 +9,6 @@
 namespace koz::pack {
 namespace {
 
-Bytes noise(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes round_trip(const Bytes& data) {
-    Bytes out;
-    EXPECT_TRUE(lzss_unpack(lzss_pack(data), data.size(), out));
-    return out;
-}
-
-TEST(LzssPack, RoundTrips) {
-    Bytes text = test::to_bytes("the quick brown fox jumps over the lazy dog; the lazy dog sleeps");
-    const Bytes block = noise(40, 1);
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"empty", {}},
-        {"one byte", {7}},
-        {"shorter than a match", {1, 2}},
-        {"text", text},
-        {"a run", Bytes(20000, 'a')},
-        {"noise", noise(5000, 7)},
-        {"a repeat at the largest distance", concat({block, noise(4096 - 40, 2), block})},
-        {"runs between noise", concat({noise(300, 3), Bytes(500, 0), noise(300, 4), Bytes(17, 0)})},
-    };
-    for (const auto& [name, data] : cases) EXPECT_TRUE(round_trip(data) == data) << name;
-}
-
-TEST(LzssPack, UsesTheLongestMatchAndTheFarthestDistance) {
-    // A literal, then 999 bytes in matches of at most 18 at distance 1: 56 matches, 57 items,
-    // 8 flag bytes.
-    EXPECT_EQ(lzss_pack(Bytes(1000, 'a')).size(), 8u + 1 + 56 * 2);
-    // The same 40 bytes again at distance 4096 is within reach, at 4097 it is not.
-    const Bytes block = noise(40, 1);
-    size_t in_reach = lzss_pack(concat({block, noise(4096 - 40, 2), block})).size();
-    size_t out_of_reach = lzss_pack(concat({block, noise(4097 - 40, 2), block})).size();
-    EXPECT_LT(in_reach + 20, out_of_reach);
-}
-
-TEST(LzssPack, IncompressibleDataGrowsByItsFlagsAtMost) {
-    Bytes data = noise(5000, 9);
-    EXPECT_LE(lzss_pack(data).size(), 5000u + 5000 / 8);
-}
-
-TEST(LzssUnpack, RefusesDamagedStreams) {
-    Bytes out;
-    Bytes packed = lzss_pack(test::to_bytes("abcabcabcabc"));
-    EXPECT_FALSE(lzss_unpack(Bytes(packed.begin(), packed.end() - 1), 12, out)) << "cut short";
-    EXPECT_FALSE(lzss_unpack({0x00, 0x00, 0x00}, 3, out)) << "a match before the start";
-    EXPECT_FALSE(lzss_unpack({0x80, 'a', 0x01, 0x00}, 5, out)) << "distance 2 after one byte";
-    EXPECT_TRUE(lzss_unpack({0x80, 'a', 0x00, 0x00}, 4, out));
-    EXPECT_TRUE(out == test::to_bytes("aaaa"));
-}
-
 uint16_t word_at(const Bytes& bytes, size_t offset) {
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
@@ -105,6 +42,9 @@ TEST(DosExe, UnpacksToTheLinkedImage) {
     size_t allocated = (shipped.size() - MZ_HEADER_SIZE + 15) / 16 * 16 + word_at(shipped, 10) * 16;
     EXPECT_GE(allocated, word_at(linked, 16));
     EXPECT_LT(allocated, word_at(linked, 16) + 16u);
+    // The message of the processor check, readable in the file.
+    const std::string text(shipped.begin(), shipped.end());
+    EXPECT_NE(text.find("Needs a 386 or later.\r\n$"), std::string::npos);
 }
 
 TEST(DosExe, RefusesWhatItCannotPack) {
@@ -131,7 +71,7 @@ TEST(DosExe, RefusesWhatItCannotPack) {
 
     // A stack top just below what the copy and the loader's stack need.
     Bytes low_stack = linked;
-    size_t moved = loader.size() + lzss_pack(Bytes(linked.begin() + 32, linked.end())).size();
+    size_t moved = loader.size() + pack_code(Bytes(linked.begin() + 32, linked.end()), 0).size();
     size_t copy_at = (linked.size() - MZ_HEADER_SIZE + 15) / 16 * 16;
     size_t need = copy_at + moved + EXE_LOADER_STACK;
     low_stack[16] = static_cast<uint8_t>(need - 1);
