@@ -65,3 +65,7 @@ koz_hosted(koz_test_support)
 # The fuzz targets: with KOZ_FUZZ, libFuzzer programs (cmake/fuzz.cmake); otherwise one replay
 # program each, which ctest runs over the committed corpus and reproducers (cmake/tests.cmake).
 set(FUZZ_TARGETS run decode roundtrip stub_stream)
+
+# The stub's --version tells the project's version.
+set_source_files_properties(src/driver/driver.cpp PROPERTIES
+  COMPILE_DEFINITIONS KOZ_VERSION="${PROJECT_VERSION}")

@@ -17,10 +17,10 @@ koz_apply_stub_size_flags(kozmini "${STUB_SOURCES}")
 target_include_directories(kozmini PRIVATE src)
 target_compile_options(kozmini PRIVATE ${KOZ_WARNINGS} ${STUB_COMPILE_FLAGS})
 target_link_options(kozmini PRIVATE ${STUB_LINK_FLAGS})
+# Only the packed file (cmake/stub_pack.cmake) is shipped and held to the size limit: the
+# linked image may outgrow the archive's place, since the loader unpacks it into memory.
 add_custom_command(TARGET kozmini POST_BUILD
   COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/drop_section_headers.sh $<TARGET_FILE:kozmini>
-  COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:kozmini> -DLIMIT=${STUB_SIZE_LIMIT}
-          -P ${CMAKE_SOURCE_DIR}/cmake/check_stub_size.cmake
   VERBATIM)
 
 # kozpack carries every stub in these lists (cmake/kozpack.cmake) and picks one by its file

@@ -4,7 +4,7 @@
 #
 # Included after cmake/stub.cmake: needs the kozmini target, koz_pack (cmake/core.cmake) and
 # STUB_SIZE_LIMIT. The steps run after those of kozmini's own POST_BUILD (section headers
-# dropped, the linked size checked), in the order they are added.
+# dropped), in the order they are added.
 if(KOZ_FUZZ OR NOT TARGET kozmini)
   return()
 endif()

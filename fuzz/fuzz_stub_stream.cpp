@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "pack/exe/stub_stream.h"
+#include "stub_unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -24,7 +24,8 @@ fi
 
 status=0
 for variant in dos fast; do
-    defines=(); [[ $variant == dos ]] && defines=(-DKOZ_DOS)
+    # The build gives the driver the project's version (the Linux stub's --version).
+    defines=(-DKOZ_VERSION='"0"'); [[ $variant == dos ]] && defines+=(-DKOZ_DOS)
     objects=()
     for file in "${sources[@]}"; do
         object=$work/${variant}_$(basename "$(dirname "$file")")_$(basename "$file" .cpp).o

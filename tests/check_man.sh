@@ -35,10 +35,10 @@ done
 
 kozmini_text=$(rendered "$build/man/kozmini.1")
 # Every text literal of the core, but for compile-time checks, section names and the table of
-# switch letters: messages, the banner, the default own path and the marker.
+# switch letters and long option words: messages, the banner, the default own path and the marker.
 messages=$(ls "$src"/src/{base,driver,archive,output,decode,extract}/*.cpp 2>/dev/null |
     grep -v '_test\.cpp$' | xargs cat | perl -0pe 's/static_assert\s*\([^;]*;//g' |
-    grep -Ev '^ *//|#include|gnu::section|SWITCH_LETTERS' |
+    grep -Ev '^ *//|#include|gnu::section|SWITCH_LETTERS|LONG_OPTIONS' |
     grep -oE '"([^"\\]|\\.)*"' | sed -e 's/^"//' -e 's/"$//' -e 's/\\[0nr]//g' |
     grep -E '[A-Za-z]{2}' | sed -e 's/^ *//' -e 's/ *$//' | tr -s ' ' | sort -u)
 count=0

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -398,10 +399,12 @@ TEST_F(StubTest, BadParameter) {
     writer.add_main_header("");
     writer.add_end_marker();
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"-"}, {"-x"}, {"/t"}, {"OUT"}, {"A\\", "B\\"}, {"-x", "-y", "Z"}}) {
+             {"-"}, {"-x"}, {"/t"}, {"OUT"}, {"A\\", "B\\"}, {"-x", "-y", "Z"}, {"-h"}, {"-q"},
+             {"--"}, {"--helpx"}, {"--hel"}, {"--target"}, {"--target", ""},
+             {"--target", "A", "B/"}, {"B/", "--target", "A"}, {"--list", "-x"}}) {
         RunResult result = run(writer.bytes(), args);
         EXPECT_EQ(result.status, 2) << args[0];
-        EXPECT_EQ(result.out, banner() + "\r\nBad parameter\r\n") << args[0];
+        EXPECT_EQ(result.out, banner() + "\r\nBad parameter\r\nTry --help\r\n") << args[0];
     }
 }
 
@@ -953,6 +956,123 @@ TEST_F(StubTest, OwnPathOf512CharactersOrMore) {
     EXPECT_EQ(result.out, banner() + processing(long_path.substr(0, 511)) +
                               extracting("MINE", 1) + summary(1));
     EXPECT_EQ(test::read_file(in_work("MINE")), "mine");
+}
+
+// The Linux build's long options: a request (--help, --version, --list) replaces the run; a
+// bad parameter still wins over each of them.
+TEST_F(StubTest, HelpAndVersionPrintOnlyThemselves) {
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("A", test::to_bytes("a"), STAMP);
+    writer.add_end_marker();
+    RunResult help = run(writer.bytes(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"-t", "-o", "-n", "-*", "TARGET/", "--target DIR", "--list",
+                               "--quiet", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.out.find("KOZMINI"), std::string::npos) << "no banner";
+    RunResult version = run(writer.bytes(), {"--version", "-t"});
+    EXPECT_EQ(version.status, 0);
+    std::string expected = test::read_file(KOZ_SOURCE_DIR "/VERSION");
+    expected.erase(expected.find_last_not_of("\n") + 1);
+    EXPECT_EQ(version.out, "kozmini " + expected + "\r\n");
+    // --help outranks --version and --list, whatever their order.
+    EXPECT_EQ(run(writer.bytes(), {"--list", "--help", "--version"}).out, help.out);
+    EXPECT_FALSE(test::path_exists(in_work("A")));
+}
+
+TEST_F(StubTest, ListShowsSizeDateTimeAndNameOfEveryEntry) {
+    ArchiveWriter writer;
+    writer.add_main_header("not shown\n");
+    writer.add_directory("DOCS", pack::dos_timestamp(1999, 12, 31, 23, 59, 58));
+    writer.add_stored_file("DOCS\\READ ME.TXT", pattern(30000), STAMP);
+    Bytes stream;
+    Header packed = compressed_entry("a\x01" "b", pattern(70000, 3), 1, stream);
+    writer.add_entry(packed, stream);
+    writer.add_end_marker();
+    RunResult result = run(writer.bytes(), {"--list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "      Size Date       Time  Name\r\n"
+              "         0 1999-12-31 23:59 DOCS/\r\n"
+              "     30000 2023-07-14 09:26 DOCS/READ ME.TXT\r\n"
+              "     70000 2024-01-02 03:04 a?b\r\n"
+              "    100000                  3 entries\r\n");
+    EXPECT_FALSE(test::path_exists(in_work("DOCS")));
+    // A damaged archive stops the listing as it stops extraction.
+    Bytes damaged = writer.bytes();
+    const std::string name = "a\x01" "b";
+    damaged[std::search(damaged.begin(), damaged.end(), name.begin(), name.end()) -
+            damaged.begin()] ^= 0x20;
+    RunResult bad = run(damaged, {"--list"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out.substr(bad.out.size() - 22), "\r\nHeader data error!\r\n");
+    EXPECT_NE(bad.out.find("DOCS/READ ME.TXT\r\n"), std::string::npos);
+}
+
+TEST_F(StubTest, TargetOptionTakesAFolderWithOrWithoutSeparator) {
+    ArchiveWriter writer;
+    writer.add_main_header("");
+    writer.add_stored_file("S\\F", test::to_bytes("f"), STAMP);
+    writer.add_end_marker();
+    for (std::string target : {"plain", "slash/", "back\\", "deep/er"}) {
+        RunResult result = run(writer.bytes(), {"--target", target, "-o"});
+        std::string shown = target;
+        for (char& c : shown)
+            if (c == '/') c = '\\';
+        if (shown.back() != '\\') shown += '\\';
+        EXPECT_EQ(result.status, 0) << target;
+        EXPECT_EQ(result.out, head() + extracting(shown + "S\\F", 1) + summary(1)) << target;
+        std::string folder = target;
+        for (char& c : folder)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(test::read_file(in_work(folder + "/S/F")), "f") << target;
+    }
+}
+
+// --quiet keeps the lines that report a fault and moves them to standard error; the status is
+// the run's own.
+TEST_F(StubTest, QuietOptionPrintsOnlyErrorsOnStandardError) {
+    Header header;
+    header.name = "WRONG";
+    header.timestamp = STAMP;
+    Bytes data = test::to_bytes("data");
+    header.compressed_size = header.original_size = 4;
+    header.data_crc = pack::crc32(data) ^ 1;
+    ArchiveWriter writer;
+    writer.add_main_header("comment\n");
+    writer.add_stored_file("A", test::to_bytes("a"), STAMP);
+    writer.add_end_marker();
+    ArchiveWriter damaged;
+    damaged.add_main_header("");
+    damaged.add_entry(header, data);
+    damaged.add_end_marker();
+    sfx_ = test::write_sfx(dir_, writer.bytes());
+    test::RunOptions options;
+    options.cwd = work();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"--quiet"}, 0, ""},
+        {{"--quiet"}, 1, "File already exists. Skipped A\r\n"},
+        {{"--quiet", "-n"}, 0, "File already exists. Skipped A\r\n"},
+        {{"--quiet", "-*"}, 1, ""},
+        {{"--quiet", "-x"}, 2, "\r\nBad parameter\r\nTry --help\r\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult result = test::run_program(sfx_, c.args, options);
+        EXPECT_EQ(result.status, c.status) << c.args.size();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(test::read_file(in_work("A")), "a");
+    sfx_ = test::write_sfx(dir_, damaged.bytes());
+    RunResult result = test::run_program(sfx_, {"--quiet", "-t"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "WRONG Data error!\r\n\r\nFound error(s)!\r\n");
 }
 
 }  // namespace

@@ -13,10 +13,17 @@ void print_text(const char* text) {
     // Polled before the quiet test so that a quiet run still notices Ctrl-C.
     dos_input_status();
     if (options.quiet) return;
+    int16_t handle = STDOUT_HANDLE;
+#if !defined(KOZ_DOS)
+    if (options.errors_only) {
+        if (!run_state.error_text) return;
+        handle = STDERR_HANDLE;
+    }
+#endif
     for (; *text != 0; ++text) {
         // Every line feed gets its carriage return, even when the text already carries one.
-        if (*text == '\n') dos_write_file(STDOUT_HANDLE, "\r", 1);
-        dos_write_file(STDOUT_HANDLE, text, 1);
+        if (*text == '\n') dos_write_file(handle, "\r", 1);
+        dos_write_file(handle, text, 1);
     }
 }
 
@@ -66,9 +73,14 @@ const char* fatal_message(FatalError kind) {
 
 void fatal_error(FatalError kind) {
     run_state.fatal = kind;
+    begin_error_text();
     print_newline();
     print_text(fatal_message(kind));
     print_newline();
+#if !defined(KOZ_DOS)
+    // After the message as it is: where to learn the Linux build's options.
+    if (kind == FatalError::bad_parameter) print_text("Try --help\n");
+#endif
     exit_program(2);
 }
 

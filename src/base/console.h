@@ -24,6 +24,18 @@ inline bool is_control_byte(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 void print_newline();
+// Around the lines that report a fault: --quiet prints these alone, on standard error. The DOS
+// program has no --quiet, and pays nothing for them.
+inline void begin_error_text() {
+#if !defined(KOZ_DOS)
+    run_state.error_text = 1;
+#endif
+}
+inline void end_error_text() {
+#if !defined(KOZ_DOS)
+    run_state.error_text = 0;
+#endif
+}
 // Records the kind in run_state.fatal, prints its message on a line of its own and ends the
 // run with status 2.
 [[noreturn]] void fatal_error(FatalError kind);

@@ -34,6 +34,15 @@ TEST_F(ConsoleTest, PrintTextPutsCarriageReturnBeforeEveryLineFeed) {
     EXPECT_EQ(test::capture_stdout([] { print_newline(); }), "\r\n");
 }
 
+// The Linux build says where to learn its options; the DOS build has none to learn.
+std::string bad_parameter_hint() {
+#if defined(KOZ_DOS)
+    return "";
+#else
+    return "Try --help\r\n";
+#endif
+}
+
 TEST_F(ConsoleTest, QuietWritesNothingButFatalStillEndsWithTwo) {
     options.quiet = 1;
     EXPECT_EQ(test::capture_stdout([] { print_text("text\n"); print_newline(); }), "");
@@ -47,7 +56,7 @@ TEST_F(ConsoleTest, FatalErrorPutsTheMessageOnALineOfItsOwn) {
     test::Outcome outcome =
         test::run_captured([]() -> int { fatal_error(FatalError::bad_parameter); });
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.out, "\r\nBad parameter\r\n");
+    EXPECT_EQ(outcome.out, "\r\nBad parameter\r\n" + bad_parameter_hint());
 }
 
 // Each kind prints its own message and is left in the run state for a hosted caller to read.
@@ -69,7 +78,8 @@ TEST_F(ConsoleTest, FatalErrorRecordsItsKind) {
         reset_run_state();
         test::Outcome outcome = test::run_captured([&]() -> int { fatal_error(c.kind); });
         EXPECT_EQ(outcome.status, 2) << c.message;
-        EXPECT_EQ(outcome.out, std::string("\r\n") + c.message + "\r\n");
+        EXPECT_EQ(outcome.out, std::string("\r\n") + c.message + "\r\n" +
+                                   (c.kind == FatalError::bad_parameter ? bad_parameter_hint() : ""));
         EXPECT_EQ(run_state.fatal, c.kind) << c.message;
     }
 }

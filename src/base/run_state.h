@@ -34,6 +34,9 @@ struct ExtractOptions {
     uint8_t overwrite;        // -o: replace existing files
     uint8_t test_only;        // -t: decode and check, write nothing
     const char* target_dir;   // null or "" when absent; else ends in '\' (or '/') or ':'
+#if !defined(KOZ_DOS)
+    uint8_t errors_only;      // --quiet: only the lines that report a fault, on standard error
+#endif
 };
 
 struct RunTotals {
@@ -107,8 +110,15 @@ struct RunState {
     int16_t archive_handle;
     uint8_t exit_cleanup_installed;
     FatalError fatal;
+#if !defined(KOZ_DOS)
+    uint8_t error_text;       // what is being printed reports a fault (what --quiet keeps)
+    uint8_t request;          // 0, or what --list, --version or --help asked for instead
+#endif
     EntryHeader entry;
     char own_path[NAME_BUFFER_SIZE];
+#if !defined(KOZ_DOS)
+    char target_buffer[NAME_BUFFER_SIZE];   // --target's folder, with its separator added
+#endif
 #if KOZ_UNIX_META
     uint8_t folder_meta_pending;   // an entry came with the Unix header: folders wait for the
                                    // pass that gives them their mode and time

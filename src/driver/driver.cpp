@@ -40,12 +40,75 @@ constexpr uint8_t SWITCH_FLAGS[] = {
 };
 static_assert(sizeof SWITCH_FLAGS == sizeof SWITCH_LETTERS - 1);
 
+#if !defined(KOZ_DOS)
+// The long options of the Linux build. The design's switches take only the character after
+// '-', and none is '-', so a long option was always a bad parameter: none changes a run that
+// was valid. The first three are requests, in rising precedence; their values are their
+// positions plus one.
+constexpr char LONG_OPTIONS[] = "list\0version\0help\0quiet\0target";
+constexpr uint8_t REQUEST_LIST = 1;
+constexpr uint8_t REQUEST_VERSION = 2;
+constexpr uint8_t REQUEST_HELP = 3;
+constexpr uint8_t OPTION_QUIET = 3;
+constexpr uint8_t OPTION_TARGET = 4;
+constexpr uint8_t NO_OPTION = 5;
+
+uint8_t long_option(const char* text) {
+    const char* word = LONG_OPTIONS;
+    for (uint8_t index = 0; index < NO_OPTION; ++index) {
+        const char* rest = text;
+        while (*word != 0 && *word == *rest) {
+            ++word;
+            ++rest;
+        }
+        if (*word == 0 && *rest == 0) return index;
+        while (*word++ != 0) {}
+    }
+    return NO_OPTION;
+}
+
+// --target's folder with a separator at its end, which the core's joining needs: the user
+// need not type one. False when it is empty, too long, or a target was given already.
+bool take_target(const char* folder) {
+    uint16_t length = text_length(folder);
+    if (length == 0 || length >= NAME_BUFFER_SIZE - 1 || options.target_dir != nullptr)
+        return false;
+    char* target = run_state.target_buffer;
+    __builtin_memcpy(target, folder, length);
+    if (target[length - 1] != '/' && target[length - 1] != '\\') target[length++] = '\\';
+    target[length] = 0;
+    to_backslashes(target);
+    options.target_dir = target;
+    return true;
+}
+
+// The separator is the user's only way to tell a target from a typo; --target needs none.
+bool read_long_option(char** argv, int argc, int& i) {
+    uint8_t option = long_option(argv[i] + 2);
+    if (option == OPTION_TARGET) return ++i < argc && take_target(argv[i]);
+    if (option == OPTION_QUIET) {
+        options.errors_only = 1;
+    } else if (option < OPTION_QUIET) {
+        if (option + 1 > run_state.request) run_state.request = static_cast<uint8_t>(option + 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+#endif
+
 // Reads the whole command line before anything is printed; returns whether an argument was bad.
 bool read_command_line(int argc, char** argv) {
     bool bad = false;
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
         if (arg[0] == '-') {
+#if !defined(KOZ_DOS)
+            if (arg[1] == '-') {
+                if (!read_long_option(argv, argc, i)) bad = true;
+                continue;
+            }
+#endif
             // The letters are all different, so the first match is the only one. The table's
             // closing zero stops the search, for a lone '-' as for an unknown letter.
             const char* letter = SWITCH_LETTERS;
@@ -105,6 +168,71 @@ void choose_own_path(const char* argv0) {
 
 }  // namespace
 
+#if !defined(KOZ_DOS)
+namespace {
+
+// Right-aligned in `width` columns, padded with `fill`. 32 bits: the core does no 64-bit
+// division.
+void print_number(uint32_t value, uint8_t width, char fill) {
+    char text[24];
+    char* start = text + sizeof text - 1;
+    *start = 0;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (text + sizeof text - 1 - start < width) *--start = fill;
+    print_text(start);
+}
+
+// A separator and two digits, as dates and times show their fields.
+void print_pair(char separator, unsigned value) {
+    char text[4] = {separator, static_cast<char>('0' + value / 10),
+                    static_cast<char>('0' + value % 10), 0};
+    print_text(text);
+}
+
+// One line per entry, like `unzip -l`: size, the DOS date and time (local time, as stored),
+// the name with '/' between folders; then the totals. Nothing is written.
+void list_archive() {
+    open_own_file();
+    locate_archive();
+    if (read_header() == 0) fatal_error(FatalError::bad_archive_header);
+    print_text("      Size Date       Time  Name\n");
+    // Stops at 2^32 - 1 rather than wrap, as the counters stop rather than wrap.
+    uint32_t total = 0;
+    uint16_t count = 0;
+    while (read_header() != 0) {
+        EntryHeader& entry = entry_header;
+        uint32_t size = static_cast<uint32_t>(entry.original_size);
+        total = total + size < total ? 0xFFFFFFFFu : total + size;
+        count_up(count);
+        uint16_t date = static_cast<uint16_t>(entry.timestamp >> 16);
+        uint16_t time = static_cast<uint16_t>(entry.timestamp);
+        print_number(size, 10, ' ');
+        print_number((date >> 9) + 1980u, 5, ' ');
+        print_pair('-', (date >> 5) & 15);
+        print_pair('-', date & 31);
+        print_pair(' ', time >> 11);
+        print_pair(':', (time >> 5) & 63);
+        print_text(" ");
+        for (char* c = entry.name; *c != 0; ++c)
+            if (*c == '\\') *c = '/';
+        print_name(entry.name);
+        if (entry.file_type == FILE_TYPE_DIRECTORY) print_text("/");
+        print_newline();
+        pass_over_data();
+    }
+    print_number(total, 10, ' ');
+    print_text("                  ");
+    print_number(count, 0, ' ');
+    print_text(" entries\n");
+    dos_close_file(archive_handle);
+}
+
+}  // namespace
+#endif
+
 void on_ctrl_break() {
     print_text("Ctl Break!\n");
     exit_program(1);
@@ -112,9 +240,25 @@ void on_ctrl_break() {
 
 int16_t main(int argc, char** argv) {
     bool bad_parameter = read_command_line(argc, argv);
-    print_text("KOZMINI 2.41a - KOZ Archive Self-Extractor.\n"
-               "Copyright (c) the kozmini authors.\n");
-    print_newline();
+#if !defined(KOZ_DOS)
+    uint8_t request = bad_parameter ? 0 : run_state.request;
+    if (request >= REQUEST_VERSION) {
+        print_text(request == REQUEST_HELP
+                       ? "Unpacks the files it carries here, or below TARGET.\n"
+                         "  -t test only, -o overwrite, -n skips keep status 0, -* silent\n"
+                         "  TARGET/ or --target DIR, --list, --quiet (errors only, on stderr),\n"
+                         "  --help, --version\n"
+                       : "kozmini " KOZ_VERSION "\n");
+        return 0;
+    }
+    // A listing is for reading or for a pipe: no banner over it.
+    if (request == 0)
+#endif
+    {
+        print_text("KOZMINI 2.41a - KOZ Archive Self-Extractor.\n"
+                   "Copyright (c) the kozmini authors.\n");
+        print_newline();
+    }
     if (bad_parameter) fatal_error(FatalError::bad_parameter);
     crc32_make_table();
     choose_own_path(argc > 0 ? argv[0] : nullptr);
@@ -122,12 +266,18 @@ int16_t main(int argc, char** argv) {
     // pointer would, in fewer bytes.
     run_state.exit_cleanup_installed = 1;
     dos_set_break_handler(on_ctrl_break);
+#if !defined(KOZ_DOS)
+    if (request == REQUEST_LIST) {
+        list_archive();
+        return 0;
+    }
+#endif
     process_archive();
     if (totals.error_count != 0) fatal_error(FatalError::found_errors);
     return totals.skipped_count != 0 ? 1 : 0;
 }
 
-void process_archive() {
+void open_own_file() {
 #if !defined(KOZ_DOS)
     // own_path is what is shown; the host may open the program itself by a name that does not
     // depend on the path's length.
@@ -138,11 +288,16 @@ void process_archive() {
 #endif
     if (archive_handle == -1) {
         // Not a fatal error: no line end before it, and the status is 1.
+        begin_error_text();
         print_text("Can't open ");
         print_name(own_path);
         print_newline();
         exit_program(1);
     }
+}
+
+void process_archive() {
+    open_own_file();
     print_text("Processing archive: ");
     print_name(own_path);
     print_newline();

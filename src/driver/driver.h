@@ -23,6 +23,9 @@ int16_t main(int argc, char** argv);
 // tables are built once and kept.
 void reset_run_state();
 
+// Opens the program's own file, or prints "Can't open" and ends the run with status 1.
+void open_own_file();
+
 // Opens own_path, finds the archive, prints its comment, extracts every entry and prints the
 // summary line.
 void process_archive();

@@ -21,6 +21,12 @@ namespace koz {
 namespace {
 
 const char MISSING_PATH[] = "/nonexistent-koz/own.exe";
+// The Linux build says where to learn its options; the DOS build has none to learn.
+#if defined(KOZ_DOS)
+const char BAD_PARAMETER_HINT[] = "";
+#else
+const char BAD_PARAMETER_HINT[] = "Try --help\r\n";
+#endif
 
 // Runs main with the given arguments behind argv[0]; arguments are copied, since main may
 // rewrite the target directory in place.
@@ -80,6 +86,15 @@ TEST_F(DriverTest, CommandLineTable) {
         {{""}, true, 0, 0, 0, 0, ""},
         {{"A\\", "B\\"}, true, 0, 0, 0, 0, "A\\"},
         {{"-x", "/y", "OUT", "-t"}, true, 0, 0, 0, 1, ""},
+#if !defined(KOZ_DOS)
+        {{"--target", "out"}, false, 0, 0, 0, 0, "out\\"},
+        {{"--target", "a/b/"}, false, 0, 0, 0, 0, "a\\b\\"},
+        {{"-t", "--target", "C:"}, false, 0, 0, 0, 1, "C:\\"},
+        {{"--target", "a", "--target", "b"}, true, 0, 0, 0, 0, "a\\"},
+        {{"--target"}, true, 0, 0, 0, 0, ""},
+#else
+        {{"--target", "out\\"}, true, 0, 0, 0, 0, "out\\"},
+#endif
     };
     for (const Case& c : cases) {
         std::string label = "args:";
@@ -89,7 +104,7 @@ TEST_F(DriverTest, CommandLineTable) {
         test::Outcome outcome = run_main(MISSING_PATH, c.args, storage);
         std::string expected =
             c.quiet ? ""
-            : c.bad ? test::banner() + "\r\nBad parameter\r\n"
+            : c.bad ? test::banner() + "\r\nBad parameter\r\n" + BAD_PARAMETER_HINT
                     : test::banner() + "Can't open " + MISSING_PATH + "\r\n";
         EXPECT_EQ(outcome.status, c.bad ? 2 : 1) << label;
         EXPECT_EQ(outcome.out, expected) << label;

@@ -31,8 +31,10 @@ void print_skipped() {
 
 // The line of an entry that extraction refuses, and its error.
 void report_refusal(EntryOutcome outcome) {
+    begin_error_text();
     print_text(outcome == EntryOutcome::unsafe_name ? "Unsafe name. " : "Can't open file. ");
     print_skipped();
+    end_error_text();
     count_up(totals.error_count);
 }
 
@@ -80,8 +82,10 @@ void move_entry_data() {
 bool data_crc_matches() { return (running_crc ^ 0xFFFFFFFFu) == entry_header.data_crc; }
 
 void skip_entry(const char* message) {
+    begin_error_text();
     print_text(message);
     print_skipped();
+    end_error_text();
     pass_over_data();
 }
 
@@ -149,11 +153,17 @@ EntryOutcome extract_entry() {
     if (data_crc_matches()) {
         print_text(" OK");
     } else {
+        begin_error_text();
+#if !defined(KOZ_DOS)
+        // Alone on its line, the verdict needs the name that the hidden line would have shown.
+        if (options.errors_only) print_name(entry.name);
+#endif
         print_text(" Data error!");
         count_up(totals.error_count);
         outcome = EntryOutcome::data_error;
     }
     print_newline();
+    end_error_text();
     // Only -t gets here with a refusal: the entry was tested, and extraction would refuse it.
     if (refusal != EntryOutcome::extracted) {
         report_refusal(refusal);

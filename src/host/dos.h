@@ -16,6 +16,7 @@ constexpr uint8_t ACCESS_READ_WRITE = 2;
 constexpr uint8_t SEEK_FROM_START = 0;
 constexpr uint8_t SEEK_FROM_CURRENT = 1;
 constexpr int16_t STDOUT_HANDLE = 1;
+constexpr int16_t STDERR_HANDLE = 2;
 
 // DOS attribute bits, as dos_get_attributes reports them and dos_set_attributes takes them.
 constexpr uint16_t ATTR_READ_ONLY = 0x01;

@@ -136,16 +136,4 @@ bool pack_linux_elf(const Bytes& elf, const Bytes& loader, Bytes& out, PackedElf
     return true;
 }
 
-bool unpack_linux_elf(const Bytes& file, Bytes& image, uint32_t& address, uint32_t& entry) {
-    auto marker = std::search(file.begin(), file.end(), EXE_MARKER, EXE_MARKER + EXE_MARKER_SIZE);
-    const size_t parameters = static_cast<size_t>(marker - file.begin()) + EXE_MARKER_SIZE;
-    if (marker == file.end() || parameters + ELF_LOADER_PARAMETERS > file.size()) return false;
-    address = static_cast<uint32_t>(number_at(file, parameters, 4));
-    const size_t size = number_at(file, parameters + 4, 4);
-    entry = static_cast<uint32_t>(number_at(file, parameters + 8, 4));
-    const Bytes packed(file.begin() + static_cast<ptrdiff_t>(parameters + ELF_LOADER_PARAMETERS),
-                       file.end());
-    return unpack_code(packed, size, address, image);
-}
-
 }  // namespace koz::pack

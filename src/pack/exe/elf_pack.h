@@ -41,8 +41,4 @@ struct PackedElfFigures {
 bool pack_linux_elf(const Bytes& elf, const Bytes& loader, Bytes& out, PackedElfFigures& figures,
                     std::string& error);
 
-// For checking a packed stub: finds the marker, reads the parameters and unpacks the image,
-// which belongs at `address`. False when any of that fails.
-bool unpack_linux_elf(const Bytes& file, Bytes& image, uint32_t& address, uint32_t& entry);
-
 }  // namespace koz::pack

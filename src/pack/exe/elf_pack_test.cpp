@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "koz_test_support.h"
+#include "stub_unpack.h"
 
 namespace koz::pack {
 namespace {

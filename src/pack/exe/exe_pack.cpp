@@ -86,15 +86,4 @@ bool pack_dos_exe(const Bytes& exe, const Bytes& loader, Bytes& out, PackedExeFi
     return true;
 }
 
-bool unpack_dos_exe(const Bytes& file, Bytes& image, uint16_t& entry) {
-    auto marker = std::search(file.begin(), file.end(), EXE_MARKER, EXE_MARKER + EXE_MARKER_SIZE);
-    size_t parameters = static_cast<size_t>(marker - file.begin()) + EXE_MARKER_SIZE;
-    if (marker == file.end() || parameters + EXE_LOADER_PARAMETERS > file.size()) return false;
-    size_t image_size = word_at(file, parameters + 4);
-    entry = word_at(file, parameters + 6);
-    Bytes packed(file.begin() + static_cast<ptrdiff_t>(parameters + EXE_LOADER_PARAMETERS),
-                 file.end());
-    return unpack_code(packed, image_size, 0, image);
-}
-
 }  // namespace koz::pack

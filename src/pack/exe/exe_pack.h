@@ -45,8 +45,4 @@ struct PackedExeFigures {
 bool pack_dos_exe(const Bytes& exe, const Bytes& loader, Bytes& out, PackedExeFigures& figures,
                   std::string& error);
 
-// The inverse, for checking a packed file: finds the marker, reads the parameters and decodes
-// the image. False when any of that fails.
-bool unpack_dos_exe(const Bytes& file, Bytes& image, uint16_t& entry);
-
 }  // namespace koz::pack

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "koz_test_support.h"
+#include "stub_unpack.h"
 
 namespace koz::pack {
 namespace {

@@ -1,5 +1,4 @@
-// stub_stream.cpp - the stubs' packed stream: optimal parser, writer, reference unpacker and
-// the call filter.
+// stub_stream.cpp - the stubs' packed stream: optimal parser, writer and the call filter.
 //
 // Keeps no state. The images are a few KB, so the parse can afford to be thorough: every
 // earlier position with the same two bytes is tried (a hash chain of exact 2-byte keys), and
@@ -59,56 +58,6 @@ public:
 private:
     Bytes& out_;
     size_t flag_at_ = 0;
-    int bits_left_ = 0;
-};
-
-class BitReader {
-public:
-    explicit BitReader(const Bytes& in) : in_(in) {}
-
-    bool bit(bool& value) {
-        if (bits_left_ == 0) {
-            if (at_ >= in_.size()) return false;
-            flags_ = in_[at_++];
-            bits_left_ = 8;
-        }
-        --bits_left_;
-        value = flags_ >> bits_left_ & 1;
-        return true;
-    }
-
-    bool byte(uint8_t& value) {
-        if (at_ >= in_.size()) return false;
-        value = in_[at_++];
-        return true;
-    }
-
-    bool bits(int count, uint32_t& value) {
-        value = 0;
-        for (bool b; count-- > 0; value = value << 1 | b)
-            if (!bit(b)) return false;
-        return true;
-    }
-
-    // False past `limit` as well, so that a damaged stream cannot run a number up forever.
-    bool gamma(size_t limit, size_t& value) {
-        value = 1;
-        for (;;) {
-            bool more, digit;
-            if (!bit(more)) return false;
-            if (!more) return true;
-            if (!bit(digit)) return false;
-            value = value << 1 | digit;
-            if (value > limit) return false;
-        }
-    }
-
-    bool at_end() const { return at_ == in_.size(); }
-
-private:
-    const Bytes& in_;
-    size_t at_ = 0;
-    uint8_t flags_ = 0;
     int bits_left_ = 0;
 };
 
@@ -295,43 +244,6 @@ Bytes stream_pack(const Bytes& data, const StreamChoices& choices) {
     return Parser(data, sane).run();
 }
 
-bool stream_unpack(const Bytes& packed, size_t size, Bytes& out) {
-    out.clear();
-    out.reserve(size);
-    BitReader in(packed);
-    size_t last = 1;
-    bool after_literal = false;
-    while (out.size() < size) {
-        bool is_match;
-        if (!in.bit(is_match)) return false;
-        if (!is_match) {
-            uint8_t byte;
-            if (!in.byte(byte)) return false;
-            out.push_back(byte);
-            after_literal = true;
-            continue;
-        }
-        bool repeat = false;
-        if (after_literal && !in.bit(repeat)) return false;
-        size_t length;
-        if (repeat) {
-            if (!in.gamma(STREAM_MAX_LENGTH, length)) return false;
-        } else {
-            size_t high;
-            uint8_t low;
-            if (!in.gamma(STREAM_MAX_OFFSET >> 8, high) || !in.byte(low) ||
-                !in.gamma(STREAM_MAX_LENGTH - 1, length))
-                return false;
-            last = ((high - 1) << 8 | low) + 1;
-            ++length;
-        }
-        if (last > out.size() || length > size - out.size()) return false;
-        for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - last]);
-        after_literal = false;
-    }
-    return in.at_end();
-}
-
 namespace {
 
 template <bool Forward>
@@ -357,12 +269,6 @@ Bytes pack_code(const Bytes& image, uint32_t base) {
     Bytes filtered = image;
     filter_calls_forward(filtered, base);
     return stream_pack(filtered);
-}
-
-bool unpack_code(const Bytes& packed, size_t size, uint32_t base, Bytes& image) {
-    if (!stream_unpack(packed, size, image)) return false;
-    filter_calls_inverse(image, base);
-    return true;
 }
 
 }  // namespace koz::pack

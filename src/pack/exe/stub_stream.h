@@ -1,5 +1,6 @@
 // stub_stream.h - the packed stream that both stubs unpack themselves from (hosted code, run at
-// build time), its optimal parser and the tests' reference unpacker.
+// build time), its optimal parser and the call filter. The tests' reference unpacker is in
+// tests/stub_unpack.h.
 //
 // The stream is a sequence of items that together give `size` bytes; it has no header and no
 // end mark, since both loaders know the size. Bits and bytes share one stream: a flag byte is
@@ -47,18 +48,11 @@ constexpr size_t STREAM_MAX_LENGTH = 65535;
 // exact bit costs, keeping `arrivals` states (last offset, last item) per position.
 Bytes stream_pack(const Bytes& data, const StreamChoices& choices = {});
 
-// The reference unpacker, the loaders' algorithm in C++ for the shipped format: false when the
-// stream ends early, has bytes left over, a number is out of range, or a match reaches before
-// the start or past `size`.
-bool stream_unpack(const Bytes& packed, size_t size, Bytes& out);
-
 // The call filter: `forward` before packing, `inverse` after unpacking.
 void filter_calls_forward(Bytes& image, uint32_t base);
 void filter_calls_inverse(Bytes& image, uint32_t base);
 
-// What both loaders carry: `image` through the filter (addresses from `base`), packed; and
-// back, through the reference unpacker.
+// What both loaders carry: `image` through the filter (addresses from `base`), packed.
 Bytes pack_code(const Bytes& image, uint32_t base);
-bool unpack_code(const Bytes& packed, size_t size, uint32_t base, Bytes& image);
 
 }  // namespace koz::pack
