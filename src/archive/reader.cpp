@@ -51,12 +51,14 @@ static_assert(offsetof(UnixMeta, mode) == UNIX_META_MODE &&
 // Reads the data and CRC of an extended header of the tagged header's size, and takes it when
 // it is that header: the tag at its start and the CRC right. Anything else, a damaged one
 // included, counts as absent, and the DOS fields stand; so the last extended header of this
-// size decides (kozpack writes one).
+// size decides (kozpack writes one). Nanoseconds that make a whole second or more are no time
+// that could be set or shown: such a header is not sound either.
 void read_unix_meta() {
     running_crc = 0xFFFFFFFFu;
     UnixMeta& meta = entry_header.unix_meta;
     read_with_crc(reinterpret_cast<uint8_t*>(&meta), UNIX_META_SIZE);
-    entry_header.has_unix_meta = read_dword() == ~running_crc && meta.tag == UNIX_META_TAG;
+    entry_header.has_unix_meta = read_dword() == ~running_crc && meta.tag == UNIX_META_TAG &&
+                                 meta.nanoseconds < UNIX_META_NANOSECONDS_END;
 }
 #endif
 

@@ -43,6 +43,7 @@ constexpr int UNIX_META_SECONDS = 8;
 constexpr int UNIX_META_NANOSECONDS = 16;
 constexpr int UNIX_META_OWNER = 20;
 constexpr int UNIX_META_GROUP = 24;
+constexpr uint32_t UNIX_META_NANOSECONDS_END = 1000000000;  // a second: not a sound fraction
 
 // Byte positions inside the basic header; fields 0..27 never move, whatever fixed_size says.
 constexpr int HDR_FIXED_SIZE = 0;

@@ -87,8 +87,14 @@ std::string unix_meta_json(const UnixMeta& meta) {
 int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                  std::string& error) {
     CoreSession session(file, {});
-    if (!session.open(error)) return session.failure_status();
     const bool json = format == ListFormat::json;
+    if (!session.open(error)) {
+        // A script reading the document gets one whatever happened.
+        if (json)
+            out << "{\"archive\": " << json_text(file) << ", \"error\": " << json_text(error)
+                << "}\n";
+        return session.failure_status();
+    }
     if (json) {
         out << "{\"archive\": " << json_text(file) << ", \"offset\": " << session.offset()
             << ", \"comment\": " << json_text(session.comment()) << ",\n \"entries\": [";
@@ -103,9 +109,19 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
     }
     uint64_t total_size = 0, total_packed = 0;
     size_t files = 0, folders = 0;
+    // Ends the JSON document, with the reason when the listing is cut short or fails.
+    const auto close_json = [&](const std::string& reason) {
+        out << (files + folders == 0 ? "" : "\n") << "]";
+        if (!reason.empty()) out << ", \"error\": " << json_text(reason);
+        out << "}\n";
+    };
+    const auto stopped = [&] {
+        if (json) close_json(error);
+        return session.failure_status();
+    };
     for (;;) {
         int16_t more = 0;
-        if (!session.run([&] { more = read_header(); }, error)) return session.failure_status();
+        if (!session.run([&] { more = read_header(); }, error)) return stopped();
         if (more == 0) break;
         const EntryHeader& entry = entry_header;
         const bool folder = entry.file_type == FILE_TYPE_DIRECTORY;
@@ -125,7 +141,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                 << "\", \"attributes\": \"" << attribute_letters(entry.attributes)
                 << "\", \"crc32\": \"" << crc << "\"";
             if (entry.has_unix_meta) out << ", \"unix\": " << unix_meta_json(entry.unix_meta);
-            if (declares_more_than_data_can_produce(entry)) out << ", \"beyond_data\": true";
+            if (declares_beyond_honest_ratio(entry)) out << ", \"beyond_data\": true";
             out << "}";
         } else {
             char line[256];
@@ -136,11 +152,11 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      format_dos_timestamp(entry.timestamp).c_str(),
                      attribute_letters(entry.attributes).c_str(), crc);
             out << line << shown_name(entry.name) << (folder ? "/" : "");
-            if (declares_more_than_data_can_produce(entry)) out << "  (!) " << BEYOND_DATA;
+            if (declares_beyond_honest_ratio(entry)) out << "  (!) " << BEYOND_HONEST;
             out << "\n";
             if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
-        if (!session.pass_over_entry(error)) return session.failure_status();
+        if (!session.pass_over_entry(error)) return stopped();
         total_size += size;
         total_packed += packed;
         if (folder)
@@ -148,9 +164,12 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         else
             ++files;
     }
+    // The stub would not extract that entry: the archive is not sound, as test says too.
+    if (session.main_header_is_an_entry()) error = session.damaged_main_header("listed");
+    const int status = error.empty() ? STATUS_OK : STATUS_ERROR;
     if (json) {
-        out << (files + folders == 0 ? "" : "\n") << "]}\n";
-        return STATUS_OK;
+        close_json(error);
+        return status;
     }
     char line[256];
     snprintf(
@@ -161,7 +180,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
         folders == 1 ? "" : "s");
     out << line;
-    return STATUS_OK;
+    return status;
 }
 
 }  // namespace koz::pack
