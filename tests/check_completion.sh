@@ -46,8 +46,9 @@ expect "extract" ex
 expect "--help --version" --
 expect "--archive-only" create --arch
 expect "--comment --comment-file" create --comm
-expect "-- --max-size --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
+expect "-- --force --max-size --max-total --overwrite --quiet --same-owner --same-permissions --stdout -o -p -q" extract -
 expect "" extract --max-size 1
+expect "" extract --max-total 1
 expect "--dos-names --dos-only" create --dos-
 expect "--json" list --j
 expect "--quiet" test --q

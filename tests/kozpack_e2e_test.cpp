@@ -943,7 +943,7 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
               "---------- ---------- ----- ------ ---------- -------- ----- -------- ----\n" +
                   std::string(sound_line) + " zeros.bin\n"
                   "2147483647          0    0% lz77   1980-00-00 00:00:00 ..... 00000000 bomb.bin"
-                  "  (!) declared size beyond what its data can produce\n"
+                  "  (!) declared size beyond what kozpack makes of that much data\n"
                   "         1          1  100% stored 1980-00-00 00:00:00 ....A 1b0ecf0b "
                   "small.txt\n"
                   "---------- ---------- -----                                          ----\n" +
@@ -954,7 +954,8 @@ TEST(KozpackTest, DeclaredSizesBeyondWhatTheDataCanProduce) {
     EXPECT_EQ(result.out,
               "Archive: x.koz\n"
               "    OK      zeros.bin\n"
-              "    FAILED  bomb.bin (declared size beyond what its data can produce)\n"
+              "    FAILED  bomb.bin (declared size beyond what kozpack makes of that much "
+              "data)\n"
               "    OK      small.txt\n");
     EXPECT_EQ(result.err, "kozpack: x.koz: 1 of 3 entries failed the test\n");
 

@@ -2,8 +2,8 @@
 //
 // Owns nothing beyond the parsed command line. Errors go to stderr as one line starting
 // "kozpack: "; the exit status is 0 on success, 1 when create left out files for their names
-// or extract skipped existing files, 2 on any error (130 after Ctrl-C during list, test or
-// extract).
+// or extract skipped existing files, 2 on any error (during list, test or extract: 130 after
+// Ctrl-C, 143 after SIGTERM, 129 after SIGHUP).
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -73,8 +73,10 @@ constexpr const char* HELP =
     "                             16 MB or more: MB done of the total, rate, time left)\n"
     "  list [--json] FILE               show the comment and the entries of FILE; --json:\n"
     "                                   one JSON object per entry, for scripts; (!) marks a\n"
-    "                                   size beyond what the entry's data can produce\n"
-    "  test [-q] FILE                   decode and check every entry of FILE\n"
+    "                                   size beyond what kozpack makes of the entry's data\n"
+    "                                   (more than 262144 times it: a compression bomb)\n"
+    "  test [-q] FILE                   decode and check every entry of FILE; an entry\n"
+    "                                   marked (!) fails\n"
     "  extract [-o] [-q] [--max-size SIZE] FILE [DIR] [NAME...]\n"
     "                                   unpack FILE into DIR (default: here) without running\n"
     "                                   it, or only the entries NAME selects; existing files\n"
@@ -82,6 +84,9 @@ constexpr const char* HELP =
     "                                   bytes (K, M, G allowed) are refused, with -p too;\n"
     "                                   DIR is made first, and one that cannot be written\n"
     "                                   is said once; a file that cannot be made says why\n"
+    "      --max-total SIZE       refuse each file that would take what is written in all\n"
+    "                             beyond SIZE bytes, with -p too\n"
+    "      --force                extract entries marked (!) too\n"
     "      --same-permissions     modes as stored, setuid, setgid and sticky bits included,\n"
     "                             without the umask\n"
     "      --same-owner           owners as stored (when run as root)\n"
@@ -354,7 +359,7 @@ uint64_t parse_size(const std::string& text) {
 
 int run_inspect(const std::string& command, const std::vector<std::string>& args) {
     bool quiet = false, overwrite = false, json = false, to_stdout = false;
-    uint64_t max_size = 0;
+    koz::pack::ExtractLimits limits;
     koz::UnixMetaOptions restore{};
     std::vector<std::string> operands;
     bool only_operands = false;
@@ -364,7 +369,11 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
         if (only_operands || arg.empty() || arg[0] != '-' || arg == "-")
             operands.push_back(arg);
         else if (command == "extract" && option_value(args, i, "--max-size", "", value))
-            max_size = parse_size(value);
+            limits.max_size = parse_size(value);
+        else if (command == "extract" && option_value(args, i, "--max-total", "", value))
+            limits.max_total = parse_size(value);
+        else if (arg == "--force" && command == "extract")
+            limits.force = true;
         else if (arg == "--")
             only_operands = true;
         else if ((arg == "-q" || arg == "--quiet") && command != "list")
@@ -403,13 +412,13 @@ int run_inspect(const std::string& command, const std::vector<std::string>& args
     } else if (to_stdout) {
         const std::vector<std::string> names(operands.begin() + 1, operands.end());
         std::cout.flush();
-        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error, max_size);
+        status = koz::pack::print_entries(operands[0], names, STDOUT_FILENO, error, limits);
     } else {
         const size_t first_name = std::min<size_t>(2, operands.size());
         const std::vector<std::string> names(operands.begin() + first_name, operands.end());
         status = koz::pack::extract_archive(operands[0], operands.size() > 1 ? operands[1] : "",
                                             names, overwrite, quiet, std::cout, error, restore,
-                                            max_size, progress);
+                                            limits, progress);
     }
     std::cout.flush();
     if (!error.empty()) fail(error);

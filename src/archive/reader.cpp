@@ -51,12 +51,14 @@ static_assert(offsetof(UnixMeta, mode) == UNIX_META_MODE &&
 // Reads the data and CRC of an extended header of the tagged header's size, and takes it when
 // it is that header: the tag at its start and the CRC right. Anything else, a damaged one
 // included, leaves what an earlier one gave (or the DOS fields): the last sound one decides
-// (kozpack writes one).
+// (kozpack writes one). Nanoseconds that make a whole second or more are no time that could be
+// set or shown: such a header is not sound either.
 void read_unix_meta() {
     running_crc = 0xFFFFFFFFu;
     UnixMeta meta;
     read_with_crc(reinterpret_cast<uint8_t*>(&meta), UNIX_META_SIZE);
-    if (read_dword() == ~running_crc && meta.tag == UNIX_META_TAG) {
+    if (read_dword() == ~running_crc && meta.tag == UNIX_META_TAG &&
+        meta.nanoseconds < UNIX_META_NANOSECONDS_END) {
         entry_header.unix_meta = meta;
         entry_header.has_unix_meta = 1;
     }

@@ -48,6 +48,7 @@ constexpr int UNIX_META_GROUP = 24;
 constexpr uint32_t UNIX_MODE_TYPE = 0170000;
 constexpr uint32_t UNIX_MODE_LINK = 0120000;
 constexpr int LINK_TARGET_LIMIT = 512;
+constexpr uint32_t UNIX_META_NANOSECONDS_END = 1000000000;  // a second: not a sound fraction
 
 // Byte positions inside the basic header; fields 0..27 never move, whatever fixed_size says.
 constexpr int HDR_FIXED_SIZE = 0;

@@ -51,14 +51,25 @@ bool write_packed(const SourceEntry& source, const PackedEntry& packed, ArchiveS
     }
     ArchiveWriter writer;
     writer.add_header(header_for(source, packed, options.dos_only));
-    const bool written =
-        sink.put(writer.bytes()) &&
-        (packed.streamed.empty() ? sink.put(packed.data)
-                                 : packed.streamed.copy([&](const uint8_t* bytes, size_t size) {
-                                       return sink.put(bytes, size);
-                                   }));
-    if (!written) {
+    if (!sink.put(writer.bytes())) {
         error = describe_errno("cannot write", options.output);
+        return false;
+    }
+    if (packed.streamed.empty()) {
+        if (sink.put(packed.data)) return true;
+        error = describe_errno("cannot write", options.output);
+        return false;
+    }
+    bool put = true;
+    const bool copied = packed.streamed.copy(
+        [&](const uint8_t* bytes, size_t size) { return put = sink.put(bytes, size); });
+    // A large stored file is copied from the file itself only now, long after its CRC.
+    const bool from_source = packed.method == METHOD_STORED;
+    if (from_source && put && !unchanged_since_walk(packed.streamed.fd(), source, error))
+        return false;
+    if (!copied) {
+        error = put && from_source ? describe_errno("cannot read", source.path)
+                                   : describe_errno("cannot write", options.output);
         return false;
     }
     return true;
@@ -149,12 +160,13 @@ bool create_archive(const std::vector<InputPath>& paths, const CreateOptions& op
                     CreateSummary& summary, std::vector<std::string>& warnings,
                     std::string& error) {
     if (!check_options(options, error)) return false;
+    if (!output_can_be_replaced(options.output, error)) return false;
     std::vector<SourceEntry> entries;
     const WalkOptions walk{options.exclusions.empty() ? nullptr : &options.exclusions,
                            options.strict, options.dereference};
     if (!collect_entries(paths, entries, warnings, error, walk, &summary.left_out)) return false;
     if (!output_is_not_an_input(options.output, paths, error)) return false;
-    leave_out_output(options.output, entries, warnings);
+    if (!leave_out_output(options.output, entries, warnings, error)) return false;
     if (options.dos_names) use_dos_short_names(entries);
     warn_of_clamped_dates(entries, options.dos_only, warnings);
     const Header main_header = make_main_header(options, entries);

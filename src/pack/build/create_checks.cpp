@@ -1,7 +1,9 @@
 // create_checks.cpp - the refusals and warnings that come before any file is read.
 #include "pack/build/create_checks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -9,6 +11,7 @@
 #include "base/format.h"
 #include "pack/build/dos_names.h"
 #include "pack/build/packed_entry.h"
+#include "pack/build/placement.h"
 
 namespace koz::pack {
 
@@ -45,20 +48,61 @@ bool output_is_not_an_input(const std::string& output, const std::vector<InputPa
     return true;
 }
 
-void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
-                      std::vector<std::string>& warnings) {
+bool output_can_be_replaced(const std::string& output, std::string& error) {
     struct stat existing {};
-    if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+    if (lstat(output.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) return true;
+    const mode_t mode = existing.st_mode;
+    const char* kind = S_ISLNK(mode)                      ? "a symbolic link"
+                       : S_ISDIR(mode)                    ? "a folder"
+                       : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
+                       : S_ISFIFO(mode)                   ? "a pipe"
+                                                          : "a special file";
+    error = output + " exists and is not a regular file (" + kind + "); refusing to replace it";
+    return false;
+}
+
+bool is_kozpack_output(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    Bytes head(SCAN_READ_LIMIT);
+    const ssize_t got = fstat(fd, &info) == 0 ? pread(fd, head.data(), head.size(), 0) : -1;
+    close(fd);
+    if (got <= 0) return false;
+    head.resize(static_cast<size_t>(got));
+    const size_t size = static_cast<size_t>(info.st_size);
+    bool ran_out = false;
+    size_t offset = 0;
+    if (!header_passes(head.data(), size, 0, &ran_out)) {
+        const ScanResult scan = scan_for_archive(head.data(), size);
+        if (scan.outcome != ScanOutcome::found) return false;
+        offset = static_cast<size_t>(scan.offset);
+    }
+    // Any header passes the scan's tests; kozpack starts its archives with a main header.
+    const size_t type_at = offset + HEADER_PREFIX_SIZE + HDR_FILE_TYPE;
+    return type_at < head.size() && head[type_at] == FILE_TYPE_MAIN_HEADER;
+}
+
+bool leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
+                      std::vector<std::string>& warnings, std::string& error) {
+    struct stat existing {};
+    if (stat(output.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
     std::vector<SourceEntry> kept;
     for (SourceEntry& entry : entries) {
         if (!entry.is_directory && entry.device == static_cast<uint64_t>(existing.st_dev) &&
             entry.inode == static_cast<uint64_t>(existing.st_ino)) {
+            if (!is_kozpack_output(output)) {
+                error = "the output " + output + " is the input " + entry.path +
+                        " and no earlier kozpack output; refusing to replace it";
+                return false;
+            }
             warnings.push_back("skipping the output file " + entry.path);
             continue;
         }
         kept.push_back(std::move(entry));
     }
     entries = std::move(kept);
+    return true;
 }
 
 void warn_of_clamped_dates(const std::vector<SourceEntry>& entries, bool dos_only,

@@ -20,10 +20,19 @@ bool check_options(const CreateOptions& options, std::string& error);
 bool output_is_not_an_input(const std::string& output, const std::vector<InputPath>& paths,
                             std::string& error);
 
+// The output name may hold nothing but a regular file: a link, a device, a FIFO or a folder
+// there is refused rather than replaced.
+bool output_can_be_replaced(const std::string& output, std::string& error);
+
+// Whether the file at `path` begins with a KOZ archive or holds one where the extractor looks
+// for it: what kozpack writes, self-extracting or bare.
+bool is_kozpack_output(const std::string& path);
+
 // Leaves out an earlier output found inside a packed folder, which would otherwise be packed
-// into its successor, with a warning.
-void leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
-                      std::vector<std::string>& warnings);
+// into its successor, with a warning; refuses when the file found there is no kozpack output,
+// as it is then an input that the archive would replace.
+bool leave_out_output(const std::string& output, std::vector<SourceEntry>& entries,
+                      std::vector<std::string>& warnings, std::string& error);
 
 // One line for all the dates the DOS date word cannot hold, naming the first of them.
 void warn_of_clamped_dates(const std::vector<SourceEntry>& entries, bool dos_only,

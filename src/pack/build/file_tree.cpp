@@ -244,6 +244,16 @@ int open_seen_file(const SourceEntry& source, std::string& error) {
     return fd;
 }
 
+bool unchanged_since_walk(int fd, const SourceEntry& source, std::string& error) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) == source.size &&
+        static_cast<int64_t>(info.st_mtim.tv_sec) == source.mtime_seconds &&
+        static_cast<uint32_t>(info.st_mtim.tv_nsec) == source.mtime_nanoseconds)
+        return true;
+    error = source.path + ": changed while being read";
+    return false;
+}
+
 bool collect_entries(const std::vector<InputPath>& paths, std::vector<SourceEntry>& entries,
                      std::vector<std::string>& warnings, std::string& error,
                      const WalkOptions& options, size_t* left_out) {

@@ -68,6 +68,11 @@ struct WalkOptions {
 // not waited on (O_NONBLOCK).
 int open_seen_file(const SourceEntry& source, std::string& error);
 
+// Whether the file open at `fd` still has the size and modification time the walk saw; false
+// with "PATH: changed while being read" in `error` when not (or when it cannot be asked). Read
+// after the file's last byte was, it tells that what was read is one version of the file.
+bool unchanged_since_walk(int fd, const SourceEntry& source, std::string& error);
+
 // Appends the entries for `paths` to `entries`: each path named as given, a folder followed
 // by its contents (sorted by name, recursively); a path with no name of its own (".", "..",
 // "/") is named after the folder it stands for. A given path that is a symbolic link is

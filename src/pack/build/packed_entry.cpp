@@ -44,8 +44,9 @@ bool read_whole_file(const std::string& path, Bytes& content, std::string& error
             return false;
         }
     }
+    const bool whole = seen == nullptr || unchanged_since_walk(fd, *seen, error);
     close(fd);
-    return true;
+    return whole;
 }
 
 bool read_source_file(const SourceEntry& source, Bytes& content, std::string& error) {

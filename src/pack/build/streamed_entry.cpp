@@ -20,56 +20,31 @@
 #include "pack/build/archive_writer.h"
 #include "pack/compress/encoder.h"
 #include "pack/build/file_tree.h"
+#include "pack/build/mapped_input.h"
 
 namespace koz::pack {
 
 namespace {
 
-// The file mapped read-only; pages before a point are given back once nothing needs them.
-class Mapping {
-public:
-    Mapping(int fd, size_t size) : size_(size) {
-        if (size == 0) return;
-        void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (at == MAP_FAILED) return;
-        data_ = static_cast<const uint8_t*>(at);
-        madvise(at, size, MADV_SEQUENTIAL);
-    }
-    ~Mapping() {
-        if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), size_);
-    }
-    bool ready() const { return size_ == 0 || data_ != nullptr; }
-    // For a second pass from the start.
-    void rewind() { released_ = 0; }
-    const uint8_t* data() const { return data_; }
-
-    void let_go_before(size_t position) {
-        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t end = std::min(position, size_) / page * page;
-        if (end <= released_) return;
-        madvise(const_cast<uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
-    }
-
-private:
-    const uint8_t* data_ = nullptr;
-    size_t size_;
-    size_t released_ = 0;
-};
+// Thrown out of the encoder once the input is known to have changed: what is left of the work
+// would be thrown away anyway.
+struct InputChanged {};
 
 // Collects the stream in a buffer and writes it to the temporary file a buffer at a time;
 // lets the input go a window behind the encoder.
 class SpillSink : public StreamSink {
 public:
-    SpillSink(int fd, Mapping& input, ProgressLine* progress)
+    SpillSink(int fd, MappedInput& input, ProgressLine* progress)
         : fd_(fd), input_(input), progress_(progress) {
         buffer_.reserve(2 * STREAM_BUFFER_SIZE);
     }
     void put(const uint8_t* bytes, size_t size) override {
+        if (input_.changed()) throw InputChanged{};
         buffer_.insert(buffer_.end(), bytes, bytes + size);
         if (buffer_.size() >= STREAM_BUFFER_SIZE) flush();
     }
     void parsed(size_t position) override {
+        if (input_.changed()) throw InputChanged{};
         if (position > WINDOW_SIZE) input_.let_go_before(position - WINDOW_SIZE);
         if (progress_ != nullptr && position > reported_) {
             progress_->add(position - reported_);
@@ -88,7 +63,7 @@ public:
 
 private:
     int fd_;
-    Mapping& input_;
+    MappedInput& input_;
     ProgressLine* progress_;
     size_t reported_ = 0;
     std::vector<uint8_t> buffer_;
@@ -171,46 +146,68 @@ bool pack_streamed(const std::string& path, int level, const std::string& spill_
     }
     const size_t size = static_cast<size_t>(info.st_size);
     StreamedData source(fd, size);
-    Mapping input(fd, size);
-    if (!input.ready()) {
-        error = "cannot read " + path + ": " + strerror(errno);
+    // Without the walk's record, the file must stay as it was when opened.
+    SourceEntry opened{};
+    opened.path = path;
+    opened.size = size;
+    opened.mtime_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    opened.mtime_nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+    const SourceEntry& expected = seen != nullptr ? *seen : opened;
+    if (!unchanged_since_walk(fd, expected, error)) return false;
+    StreamedData stream;
+    bool changed = false;
+    {
+        MappedInput input(fd, size);
+        if (!input.ready()) {
+            error = "cannot read " + path + ": " + strerror(errno);
+            return false;
+        }
+        entry.original_size = static_cast<uint32_t>(size);
+        entry.crc = 0;
+        // The CRC pass is the work when the file is stored, the compressing pass when it is not.
+        const bool stored = level == 0 || size == 0;
+        for (size_t done = 0; done < size; done += STREAM_BUFFER_SIZE) {
+            const size_t piece = std::min(STREAM_BUFFER_SIZE, size - done);
+            entry.crc = crc32_more(entry.crc, input.data() + done, piece);
+            input.let_go_before(done + piece);
+            if (stored && progress != nullptr) progress->add(piece);
+        }
+        changed = input.changed();
+        if (!changed && level > 0 && size > 0) {
+            const int spill = anonymous_file(spill_dir);
+            if (spill < 0) {
+                error = "cannot create a temporary file in " +
+                        (spill_dir.empty() ? "." : spill_dir) + ": " + strerror(errno);
+                return false;
+            }
+            stream = StreamedData(spill, 0);
+            input.rewind();  // the CRC pass let every page go
+            SpillSink sink(spill, input, progress);
+            try {
+                compress_to(input.data(), size, level, sink);
+            } catch (const InputChanged&) {
+                changed = true;
+            }
+            if (progress != nullptr && !changed) progress->add(size - sink.reported());
+            changed = changed || input.changed();
+            if (!changed && !sink.flush()) {
+                error = "cannot write a temporary file in " +
+                        (spill_dir.empty() ? "." : spill_dir) + ": " + strerror(errno);
+                return false;
+            }
+            stream.set_size(sink.written());
+        }
+    }
+    // Asked once the mapping is gone, so that nothing read after this could differ.
+    if (changed || !unchanged_since_walk(fd, expected, error)) {
+        error = expected.path + ": changed while being read";
         return false;
     }
-    entry.original_size = static_cast<uint32_t>(size);
-    entry.crc = 0;
-    // The CRC pass is the work when the file is stored, the compressing pass when it is not.
-    const bool stored = level == 0 || size == 0;
-    for (size_t done = 0; done < size; done += STREAM_BUFFER_SIZE) {
-        const size_t piece = std::min(STREAM_BUFFER_SIZE, size - done);
-        entry.crc = crc32_more(entry.crc, input.data() + done, piece);
-        input.let_go_before(done + piece);
-        if (stored && progress != nullptr) progress->add(piece);
-    }
-
-    if (level > 0 && size > 0) {
-        const int spill = anonymous_file(spill_dir);
-        if (spill < 0) {
-            error = "cannot create a temporary file in " + (spill_dir.empty() ? "." : spill_dir) +
-                    ": " + strerror(errno);
-            return false;
-        }
-        StreamedData stream(spill, 0);
-        input.rewind();  // the CRC pass let every page go
-        SpillSink sink(spill, input, progress);
-        compress_to(input.data(), size, level, sink);
-        if (progress != nullptr) progress->add(size - sink.reported());
-        if (!sink.flush()) {
-            error = "cannot write a temporary file in " + (spill_dir.empty() ? "." : spill_dir) +
-                    ": " + strerror(errno);
-            return false;
-        }
-        stream.set_size(sink.written());
-        // Stored data costs the extractor nothing to decode, so a tie goes to storing.
-        if (stream.size() < size) {
-            entry.data = std::move(stream);
-            entry.compressed = true;
-            return true;
-        }
+    // Stored data costs the extractor nothing to decode, so a tie goes to storing.
+    if (!stream.empty() && stream.size() < size) {
+        entry.data = std::move(stream);
+        entry.compressed = true;
+        return true;
     }
     entry.data = std::move(source);
     entry.compressed = false;

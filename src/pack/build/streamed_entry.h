@@ -41,6 +41,7 @@ public:
 
     bool empty() const { return fd_ < 0; }
     uint64_t size() const { return size_; }
+    int fd() const { return fd_; }
     void set_size(uint64_t size) { size_ = size; }
     // Hands the bytes to `put` from the first on, in pieces of up to STREAM_BUFFER_SIZE. False
     // when a read fails or comes up short (errno set) or when `put` returns false.

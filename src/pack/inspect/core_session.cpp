@@ -68,6 +68,8 @@ CoreSession::~CoreSession() {
     // a caller that uses it without a session.
     options = ExtractOptions{};
     unix_meta_options = {};
+    // Before SIGINT goes back to its default: they raise it.
+    stop_signals_.reset();
     signal(SIGINT, SIG_DFL);
 }
 
@@ -93,6 +95,7 @@ bool CoreSession::open(std::string& error) {
     // A Ctrl-C is acted on at the core's next message or progress dot, where the partly
     // written file can still be removed.
     dos_set_break_handler(on_break);
+    stop_signals_.emplace(options_.writes);
     const int16_t handle = dos_open_file(path.c_str(), ACCESS_READ);
     if (handle < 0) {
         error = file_ + ": cannot open";
@@ -133,10 +136,23 @@ void CoreSession::abandoned() { exit_cleanup(); }
 void CoreSession::interrupted(std::string& error) {
     abandoned();
     outcome_.interrupted = true;
-    error = "interrupted";
+    const int signal_number = StopSignals::caught();
+    error = signal_number == SIGTERM  ? "interrupted by SIGTERM"
+            : signal_number == SIGHUP ? "interrupted by SIGHUP"
+                                      : "interrupted";
 }
 
-int CoreSession::failure_status() const { return outcome_.interrupted ? 130 : STATUS_ERROR; }
+int CoreSession::failure_status() const {
+    if (!outcome_.interrupted) return STATUS_ERROR;
+    const int signal_number = StopSignals::caught();
+    return 128 + (signal_number == 0 ? SIGINT : signal_number);
+}
+
+std::string CoreSession::damaged_main_header(const std::string& what) const {
+    return file_ + ": the header taken for the main header is an entry's (file type " +
+           std::to_string(main_file_type_) +
+           "): the main header is damaged and that entry was not " + what;
+}
 
 bool CoreSession::pass_over_entry(std::string& error) {
     if (entry_header.file_type == FILE_TYPE_DIRECTORY) return true;

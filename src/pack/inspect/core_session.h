@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "host/dos_linux.h"
 #include "host/hosted_stop.h"
 #include "pack/inspect/archive_input.h"
+#include "pack/inspect/stop_signals.h"
 
 namespace koz::pack {
 
@@ -27,12 +29,13 @@ struct CoreOptions {
     bool overwrite = false;
     std::string target_dir;        // DOS form: '\' separators, ending in '\'; empty for none
     UnixMetaOptions unix_meta{};   // how far the Unix header is restored
+    bool writes = false;           // writes files or data: a closed pipe is a write error
 };
 
 // How the core's run ended, when a step stopped it.
 struct CoreOutcome {
     FatalError fatal = FatalError::none;   // the core's fatal stop, as it recorded it
-    bool interrupted = false;              // a Ctrl-C
+    bool interrupted = false;              // a Ctrl-C, or SIGTERM or SIGHUP taken as one
 };
 
 class CoreSession {
@@ -70,9 +73,12 @@ public:
     // The stub's scan takes the first header that passes its tests for the main header; after
     // a damaged main header that is an entry's, which then goes unextracted and unnoticed.
     bool main_header_is_an_entry() const { return main_file_type_ != FILE_TYPE_MAIN_HEADER; }
-    uint16_t main_file_type() const { return main_file_type_; }
+    // The reason that goes with a damaged main header, for a command that did `what` (its
+    // words: "listed", "tested").
+    std::string damaged_main_header(const std::string& what) const;
     const CoreOutcome& outcome() const { return outcome_; }
-    // The exit status of a session that failed: 130 after a Ctrl-C, else 2.
+    // The exit status of a session that failed: 130 after a Ctrl-C, 143 after SIGTERM, 129
+    // after SIGHUP (128 + the signal's number, as a shell reports them), else 2.
     int failure_status() const;
     // Moves past the entry's data, as the extractor does for a file it skips; a folder has
     // none.
@@ -94,6 +100,7 @@ private:
     std::string comment_;
     uint16_t main_file_type_ = FILE_TYPE_MAIN_HEADER;
     CoreOutcome outcome_;
+    std::optional<StopSignals> stop_signals_;
 };
 
 // "Archive: FILE", with the archive's offset in a self-extracting file, and a line end.

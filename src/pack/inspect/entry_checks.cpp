@@ -1,24 +1,16 @@
 // entry_checks.cpp - kozpack's own refusals of an entry (see entry_checks.h).
 #include "pack/inspect/entry_checks.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 
 namespace koz::pack {
 
-// Every block needs at least its symbol count and a literal/length code (the single-symbol
-// form, whose codes take no bits), and gives at most MAX_BLOCK_SYMBOLS matches of MAX_MATCH
-// bytes. One more block is allowed for the zero bits that the decoder reads past the end of
-// the data.
-uint64_t most_data_can_produce(uint32_t compressed_size) {
-    constexpr uint64_t LEAST_BLOCK_BITS = BLOCK_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
-    constexpr uint64_t MOST_BLOCK_BYTES = static_cast<uint64_t>(MAX_BLOCK_SYMBOLS) * MAX_MATCH;
-    return (uint64_t{compressed_size} * 8 / LEAST_BLOCK_BITS + 1) * MOST_BLOCK_BYTES;
-}
-
-bool declares_more_than_data_can_produce(const EntryHeader& entry) {
+bool declares_beyond_honest_ratio(const EntryHeader& entry) {
     if (entry.file_type == FILE_TYPE_DIRECTORY || entry.method == METHOD_STORED) return false;
     return static_cast<uint32_t>(entry.original_size) >
-           most_data_can_produce(static_cast<uint32_t>(entry.compressed_size));
+           uint64_t{static_cast<uint32_t>(entry.compressed_size)} * MOST_HONEST_RATIO;
 }
 
 uint64_t declared_size(const EntryHeader& entry) {
@@ -33,6 +25,18 @@ bool writes_over_input(const std::string& target, const struct stat& input) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 && info.st_dev == input.st_dev &&
            info.st_ino == input.st_ino;
+}
+
+const char* beyond_limits(const ExtractLimits& limits, uint64_t& total) {
+    if (entry_header.file_type == FILE_TYPE_DIRECTORY) return nullptr;
+    const uint64_t size = declared_size(entry_header);
+    if (limits.max_size != 0 && size > limits.max_size) return "larger than the size limit";
+    if (!limits.force && declares_beyond_honest_ratio(entry_header))
+        return "declared size beyond what kozpack makes of that much data; --force extracts it";
+    if (limits.max_total != 0 && size > limits.max_total - std::min(total, limits.max_total))
+        return "beyond the total size limit";
+    total += size;
+    return nullptr;
 }
 
 }  // namespace koz::pack

@@ -1,4 +1,4 @@
-// entry_checks_test.cpp - the bomb bound at its edge, and the size an entry writes.
+// entry_checks_test.cpp - the bomb mark at its edge, and the size an entry writes.
 #include "pack/inspect/entry_checks.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +17,29 @@ EntryHeader entry(uint16_t method, uint16_t file_type, uint32_t packed, uint32_t
     return header;
 }
 
-TEST(EntryChecks, DeclaredSizeBeyondTheDataAndTheSizeWritten) {
-    // 34 bits make the smallest block: 40 bytes hold 9 of them, and the zeros behind one more.
-    const uint64_t bound = most_data_can_produce(40);
-    ASSERT_EQ(bound, 10u * MAX_BLOCK_SYMBOLS * MAX_MATCH);
-    const uint32_t at = static_cast<uint32_t>(bound);
+// The bomb mark at its edge: kozpack's best (2 GiB - 1 byte of zeros in 14852 bytes) stays
+// unmarked, and so does anything up to 262144 times its data; a byte of data less marks it.
+// And the size each entry writes.
+TEST(EntryChecks, TheBombMarkLiesAboveWhatKozpackMakes) {
     const struct {
         EntryHeader header;
-        bool beyond;
+        bool marked;
         uint64_t written;
     } cases[] = {
-        {entry(1, 0, 40, at), false, at},
-        {entry(1, 0, 40, at + 1), true, at + 1},
+        {entry(METHOD_COMPRESSED, 0, 14852, 0x7FFFFFFF), false, 0x7FFFFFFF},
+        {entry(METHOD_COMPRESSED, 0, 8192, 0x7FFFFFFF), false, 0x7FFFFFFF},  // 262143.99 times
+        {entry(METHOD_COMPRESSED, 0, 8191, 0x7FFFFFFF), true, 0x7FFFFFFF},
+        {entry(METHOD_COMPRESSED, 0, 864, 0x7FFFFF00), true, 0x7FFFFF00},  // as reported
+        {entry(METHOD_COMPRESSED, 0, 1, MOST_HONEST_RATIO), false, MOST_HONEST_RATIO},
+        {entry(METHOD_COMPRESSED, 0, 1, MOST_HONEST_RATIO + 1), true, MOST_HONEST_RATIO + 1},
+        {entry(METHOD_COMPRESSED, 0, 0, 1), true, 1},
+        {entry(METHOD_COMPRESSED, 0, 0, 0), false, 0},
         {entry(METHOD_STORED, 0, 40, 0xFFFFFFFFu), false, 40},   // a stored entry copies
-        {entry(1, FILE_TYPE_DIRECTORY, 0, 0xFFFFFFFFu), false, 0xFFFFFFFFu},
+        {entry(METHOD_COMPRESSED, FILE_TYPE_DIRECTORY, 0, 0xFFFFFFFFu), false, 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(declares_more_than_data_can_produce(c.header), c.beyond)
-            << c.header.original_size;
+        EXPECT_EQ(declares_beyond_honest_ratio(c.header), c.marked)
+            << c.header.compressed_size << " -> " << c.header.original_size;
         EXPECT_EQ(declared_size(c.header), c.written);
     }
 }

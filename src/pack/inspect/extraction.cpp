@@ -24,6 +24,7 @@
 #include "pack/inspect/entry_checks.h"
 #include "pack/inspect/entry_text.h"
 #include "pack/inspect/selection.h"
+#include "pack/inspect/stop_signals.h"
 
 namespace koz::pack {
 
@@ -49,8 +50,9 @@ std::string cannot_create_reason(int error_number) {
 }
 
 // Runs extract_entry on every selected entry; `report` gets the display name, the outcome and
-// the reason of a failure. `refuse` may turn an entry down before the core sees it: it returns
-// kozpack's reason, or null; such an entry's data is passed over.
+// the reason of a failure, and returns false to stop the run (with `error` set). `refuse` may
+// turn an entry down before the core sees it: it returns kozpack's reason, or null; such an
+// entry's data is passed over.
 template <class Report, class Refuse>
 bool for_each_entry(CoreSession& session, Selection& selection, std::string& error, Report report,
                     Refuse refuse) {
@@ -65,7 +67,7 @@ bool for_each_entry(CoreSession& session, Selection& selection, std::string& err
         const std::string entry_name = shown_name(entry_header.name);
         if (const char* reason = refuse()) {
             if (!session.pass_over_entry(error)) return false;
-            report(entry_name, EntryOutcome::cannot_create, reason);
+            if (!report(entry_name, EntryOutcome::cannot_create, reason)) return false;
             continue;
         }
         EntryOutcome outcome = EntryOutcome::extracted;
@@ -74,7 +76,7 @@ bool for_each_entry(CoreSession& session, Selection& selection, std::string& err
         const std::string reason = outcome == EntryOutcome::cannot_create
                                        ? cannot_create_reason(host_error_number())
                                        : outcome_reason(outcome);
-        report(shown_name(entry_header.name), outcome, reason.c_str());
+        if (!report(shown_name(entry_header.name), outcome, reason.c_str())) return false;
     }
 }
 
@@ -115,6 +117,12 @@ bool target_folder_ready(const std::string& dir, std::string& error) {
     return true;
 }
 
+// The reason a write of the listing failed, taken at once, before errno changes.
+std::string output_error() {
+    return std::string("cannot write to standard output: ") +
+           strerror(StopSignals::pipe_broken() ? EPIPE : errno);
+}
+
 }  // namespace
 
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error,
@@ -141,16 +149,13 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
                             << (sound ? "" : std::string(" (") + reason + ")") << "\n";
                         out.flush();
                     });
+                return true;
             },
-            [] {
-                return declares_more_than_data_can_produce(entry_header) ? BEYOND_DATA : nullptr;
-            });
+            [] { return declares_beyond_honest_ratio(entry_header) ? BEYOND_HONEST : nullptr; });
     line.reset();
     if (!finished) return session.failure_status();
     if (session.main_header_is_an_entry()) {
-        error = file + ": the header taken for the main header is an entry's (file type " +
-                std::to_string(session.main_file_type()) +
-                "): the main header is damaged and that entry was not tested";
+        error = session.damaged_main_header("tested");
         return STATUS_ERROR;
     }
     if (failed != 0) {
@@ -166,7 +171,7 @@ int test_archive(const std::string& file, bool quiet, std::ostream& out, std::st
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore,
-                    uint64_t max_size, bool progress) {
+                    const ExtractLimits& limits, bool progress) {
     // The extractor joins the target and the name with nothing in between.
     std::string target = dir;
     if (!target.empty() && target.back() != '/') target += '/';
@@ -176,6 +181,7 @@ int extract_archive(const std::string& file, const std::string& dir,
     wanted.overwrite = overwrite;
     wanted.target_dir = target;
     wanted.unix_meta = restore;
+    wanted.writes = true;
     CoreSession session(file, wanted);
     if (!session.open(error)) return session.failure_status();
     if (target.size() >= static_cast<size_t>(NAME_BUFFER_SIZE)) {
@@ -197,6 +203,7 @@ int extract_archive(const std::string& file, const std::string& dir,
     if (!quiet) print_heading(file, session, out);
     std::unique_ptr<ProgressLine> line = archive_progress(progress, session);
     size_t extracted = 0, skipped = 0, failed = 0;
+    uint64_t total = 0;  // what the entries let through so far write, at most
     Selection selection(names);
     const bool finished =
         for_each_entry(session, selection, error, [&](const std::string& name,
@@ -209,7 +216,7 @@ int extract_archive(const std::string& file, const std::string& dir,
                 ++skipped;
             else
                 ++failed;
-            if (quiet && sound) return;
+            if (quiet && sound) return true;
             line->above([&] {
                 if (sound)
                     out << "    extracted  " << name << "\n";
@@ -218,13 +225,13 @@ int extract_archive(const std::string& file, const std::string& dir,
                 else
                     out << "    FAILED     " << name << " (" << reason << ")\n";
                 out.flush();
+                // A reader of the listing that went away stops the run, between two entries.
+                if (!out) error = output_error();
             });
+            return bool(out);
         }, [&]() -> const char* {
             if (writes_over_input(target_host, input)) return "it is the archive being read";
-            if (max_size != 0 && entry_header.file_type != FILE_TYPE_DIRECTORY &&
-                declared_size(entry_header) > max_size)
-                return "larger than the size limit";
-            return nullptr;
+            return beyond_limits(limits, total);
         });
     // Folders get their mode and time once everything in them is written, as the stub does it;
     // only the chosen ones, though, when names chose some.
@@ -243,6 +250,11 @@ int extract_archive(const std::string& file, const std::string& dir,
     if (!folders_done) return session.failure_status();
     if (!quiet)
         out << extracted << " extracted, " << skipped << " skipped, " << failed << " failed.\n";
+    // While a broken pipe is still only noted.
+    if (!out.flush()) {
+        error = output_error();
+        return STATUS_ERROR;
+    }
     if (failed != 0) {
         error = file + ": " + std::to_string(failed) + " entr" + (failed == 1 ? "y" : "ies") +
                 " could not be extracted";

@@ -40,22 +40,32 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
 // that stderr is a terminal.
 int test_archive(const std::string& file, bool quiet, std::ostream& out, std::string& error,
                  bool progress = false);
+
+// What extract refuses before the core sees an entry. 0: no limit.
+struct ExtractLimits {
+    uint64_t max_size = 0;    // bytes one file may write
+    uint64_t max_total = 0;   // bytes all files together may write
+    bool force = false;       // extract entries marked as bombs (entry_checks.h) too
+};
+
 // `dir` empty extracts into the current folder. Existing files are skipped unless `overwrite`.
 // `names` empty extracts every entry, else those a name or pattern selects (name_selected);
 // a name that selects nothing is an error once the others are out. Entries with the tagged
 // extended header get its mode and exact time (folders once their contents are written);
 // `restore` asks for the exact mode, without the umask and with setuid, setgid and sticky
-// bits, and for the owners. A file entry that would write more than `max_size` bytes (0: no
-// limit) is refused. `dir` is made first when missing, and a folder that cannot be made or
-// written is an error before any entry, said once; an entry that cannot be made says why.
+// bits, and for the owners. A file entry beyond `limits` is refused. `dir` is made first when
+// missing, and a folder that cannot be made or written is an error before any entry, said
+// once; an entry that cannot be made says why. SIGTERM and SIGHUP stop the run as Ctrl-C does
+// (status 128 + the signal's number), and a closed standard output is a write error, not
+// SIGPIPE.
 int extract_archive(const std::string& file, const std::string& dir,
                     const std::vector<std::string>& names, bool overwrite, bool quiet,
                     std::ostream& out, std::string& error, const UnixMetaOptions& restore = {},
-                    uint64_t max_size = 0, bool progress = false);
+                    const ExtractLimits& limits = {}, bool progress = false);
 // Writes the content of the files that `names` select, in archive order, to descriptor `fd`,
-// checking each one's CRC (a mismatch is reported after its bytes went out). A file over
-// `max_size` bytes (0: no limit) stops it before any of its bytes are written.
+// checking each one's CRC (a mismatch is reported after its bytes went out). A file beyond
+// `limits` stops it before any of its bytes are written.
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error, uint64_t max_size = 0);
+                  std::string& error, const ExtractLimits& limits = {});
 
 }  // namespace koz::pack

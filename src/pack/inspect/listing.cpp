@@ -112,8 +112,14 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
     CoreOptions options;
     options.test_only = true;
     CoreSession session(file, options);
-    if (!session.open(error)) return session.failure_status();
     const bool json = format == ListFormat::json;
+    if (!session.open(error)) {
+        // A script reading the document gets one whatever happened.
+        if (json)
+            out << "{\"archive\": " << json_text(file) << ", \"error\": " << json_text(error)
+                << "}\n";
+        return session.failure_status();
+    }
     if (json) {
         out << "{\"archive\": " << json_text(file) << ", \"offset\": " << session.offset()
             << ", \"comment\": " << json_text(session.comment()) << ",\n \"entries\": [";
@@ -128,9 +134,19 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
     }
     uint64_t total_size = 0, total_packed = 0;
     size_t files = 0, folders = 0;
+    // Ends the JSON document, with the reason when the listing is cut short or fails.
+    const auto close_json = [&](const std::string& reason) {
+        out << (files + folders == 0 ? "" : "\n") << "]";
+        if (!reason.empty()) out << ", \"error\": " << json_text(reason);
+        out << "}\n";
+    };
+    const auto stopped = [&] {
+        if (json) close_json(error);
+        return session.failure_status();
+    };
     for (;;) {
         int16_t more = 0;
-        if (!session.run([&] { more = read_header(); }, error)) return session.failure_status();
+        if (!session.run([&] { more = read_header(); }, error)) return stopped();
         if (more == 0) break;
         const EntryHeader& entry = entry_header;
         const bool folder = entry.file_type == FILE_TYPE_DIRECTORY;
@@ -146,8 +162,8 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         std::string target;
         // The header record stays as read: only the data is consumed.
         const std::string name = entry.name;
-        const bool beyond_data = declares_more_than_data_can_produce(entry);
-        if (!read_link_or_pass_over(session, target, error)) return session.failure_status();
+        const bool beyond_data = declares_beyond_honest_ratio(entry);
+        if (!read_link_or_pass_over(session, target, error)) return stopped();
         if (json) {
             out << (files + folders == 0 ? "\n" : ",\n") << "  {\"name\": " << json_name(name)
                 << ", \"type\": \"" << (folder ? "folder" : link ? "link" : "file")
@@ -170,7 +186,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
                      attribute_letters(entry.attributes).c_str(), crc);
             out << line << shown_name(name) << (folder ? "/" : "");
             if (link) out << " -> " << shown_name(target);
-            if (beyond_data) out << "  (!) " << BEYOND_DATA;
+            if (beyond_data) out << "  (!) " << BEYOND_HONEST;
             out << "\n";
             if (entry.has_unix_meta) out << unix_meta_line(entry.unix_meta) << "\n";
         }
@@ -181,9 +197,12 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         else
             ++files;
     }
+    // The stub would not extract that entry: the archive is not sound, as test says too.
+    if (session.main_header_is_an_entry()) error = session.damaged_main_header("listed");
+    const int status = error.empty() ? STATUS_OK : STATUS_ERROR;
     if (json) {
-        out << (files + folders == 0 ? "" : "\n") << "]}\n";
-        return STATUS_OK;
+        close_json(error);
+        return status;
     }
     char line[256];
     snprintf(
@@ -194,7 +213,7 @@ int list_archive(const std::string& file, ListFormat format, std::ostream& out,
         ratio_text(total_packed, total_size).c_str(), files, files == 1 ? "" : "s", folders,
         folders == 1 ? "" : "s");
     out << line;
-    return STATUS_OK;
+    return status;
 }
 
 }  // namespace koz::pack

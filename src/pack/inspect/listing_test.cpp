@@ -54,7 +54,7 @@ TEST(Listing, WholeTable) {
                   "         4          4  100% stored 2024-07-01 12:30:04 ....A ed82cd11 a.txt\n"
                   "         0          0     - folder 2024-07-01 12:00:00 ...D. 00000000 d/\n"
                   "4294967295         40    0% lz77   2024-07-01 12:00:02 R.... 12345678 d/bomb"
-                  "  (!) declared size beyond what its data can produce\n"
+                  "  (!) declared size beyond what kozpack makes of that much data\n"
                   "                                  2024-07-01 10:30:04.500000000 +0000"
                   " -rw-r----- 0640 1000:100\n"
                   "---------- ---------- -----                                          ----\n"

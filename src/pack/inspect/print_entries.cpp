@@ -18,16 +18,20 @@
 #include "pack/inspect/entry_checks.h"
 #include "pack/inspect/entry_text.h"
 #include "pack/inspect/selection.h"
+#include "pack/inspect/stop_signals.h"
 
 namespace koz::pack {
 
 int print_entries(const std::string& file, const std::vector<std::string>& names, int fd,
-                  std::string& error, uint64_t max_size) {
-    CoreSession session(file, {});
+                  std::string& error, const ExtractLimits& limits) {
+    CoreOptions writes;
+    writes.writes = true;
+    CoreSession session(file, writes);
     if (!session.open(error)) return session.failure_status();
     Selection selection(names);
     std::string damaged;  // the first entry whose CRC did not match
     size_t failed = 0;
+    uint64_t total = 0;
     for (;;) {
         int16_t more = 0;
         if (!session.run([&] { more = read_header(); }, error)) return session.failure_status();
@@ -39,8 +43,8 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
             continue;
         }
         const std::string name = shown_name(entry_header.name);
-        if (max_size != 0 && declared_size(entry_header) > max_size) {
-            error = file + ": " + name + ": larger than the size limit";
+        if (const char* reason = beyond_limits(limits, total)) {
+            error = file + ": " + name + ": " + reason;
             return STATUS_ERROR;
         }
         // The core writes to the output handle and closes it when a fatal stop ends the run,
@@ -52,8 +56,13 @@ int print_entries(const std::string& file, const std::vector<std::string>& names
         }
         output_state.output_handle = static_cast<int16_t>(handle);
         running_crc = 0xFFFFFFFFu;
-        if (!session.run(move_entry_data, error, name))
+        if (!session.run(move_entry_data, error, name)) {
+            // The core's words for a failed write speak of a full disk; a pipe whose reader
+            // went away is not one.
+            if (session.outcome().fatal == FatalError::write_failed && StopSignals::pipe_broken())
+                error = std::string("cannot write to standard output: ") + strerror(EPIPE);
             return session.failure_status();
+        }
         output_state.output_handle = 0;
         close(handle);
         if (!data_crc_matches() && failed++ == 0) damaged = name;
