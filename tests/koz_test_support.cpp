@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,6 +256,34 @@ HandleGuard::~HandleGuard() {
     for (int handle : open_handles())
         if (std::find(open_before_.begin(), open_before_.end(), handle) == open_before_.end())
             close(handle);
+}
+
+std::string stderr_on_terminal(const std::string& path, const std::vector<std::string>& args,
+                               const std::string& cwd) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    RunOptions options;
+    options.cwd = cwd;
+    options.stdout_handle = null;
+    options.stderr_handle = slave;
+    const StartedProgram child = start_program(path, args, options);
+    close(null);
+    close(slave);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        // A pseudo-terminal reports EIO instead of end of file once the child has gone.
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    RunResult ended;
+    wait_program(child.pid, ended);
+    return text;
 }
 
 }  // namespace koz::test

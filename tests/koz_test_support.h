@@ -93,6 +93,11 @@ void wait_program(pid_t pid, RunResult& result);
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `path` in `cwd` with its stderr on a pseudo-terminal (stdout to /dev/null) and returns
+// what it drew there: the progress lines show only on a terminal.
+std::string stderr_on_terminal(const std::string& path, const std::vector<std::string>& args,
+                               const std::string& cwd);
+
 // Console text as the stub writes it: every "\n" of `text` becomes "\r\n".
 std::string crlf(const std::string& text);
 // The two banner lines and the blank line after them, as written.

@@ -3,7 +3,6 @@
 // and by kozpack's own test, list and extract; its refusals, usage errors and exit statuses.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -669,45 +668,20 @@ TEST(KozpackCreate, DosStubWarnsAboutNamesDosCannotCreate) {
               "kozpack: give --stub or --dos, not both (try 'kozpack --help')\n");
 }
 
-// Runs kozpack with stderr on a terminal (a pseudo-terminal) and returns what it wrote there.
-std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    RunOptions options;
-    options.cwd = cwd;
-    options.stdout_handle = null;
-    options.stderr_handle = slave;
-    const StartedProgram child = start_program(KOZPACK, args, options);
-    close(null);
-    close(slave);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        // A pseudo-terminal reports EIO instead of end of file once the child has gone.
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    close(master);
-    RunResult ended;
-    wait_program(child.pid, ended);
-    return text;
-}
-
 TEST(KozpackCreate, ProgressOnlyOnATerminalForLargeWorkAndNotWithQuiet) {
     TempDir dir;
     fs::create_directories(dir / "big");
     for (int i = 0; i < 5; ++i) write_file(dir / ("big/part" + std::to_string(i)), noise(4 << 20, i));
-    const std::string shown = stderr_on_terminal({"create", "-0", "-o", "x.exe", "big"}, dir.path());
+    const std::string shown =
+        stderr_on_terminal(KOZPACK, {"create", "-0", "-o", "x.exe", "big"}, dir.path());
     // Drawn at once, then erased: blanks between carriage returns end it.
     EXPECT_EQ(shown.rfind("\rkozpack: 0.0 of 21.0 MB, 0%", 0), 0u) << shown;
     EXPECT_NE(shown.find("    \r"), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\r') << shown;
-    EXPECT_EQ(stderr_on_terminal({"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()), "");
-    EXPECT_EQ(stderr_on_terminal({"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
+    EXPECT_EQ(stderr_on_terminal(KOZPACK, {"create", "-q", "-0", "-o", "y.exe", "big"}, dir.path()),
+              "");
+    EXPECT_EQ(
+        stderr_on_terminal(KOZPACK, {"create", "-0", "-o", "z.exe", "big/part0"}, dir.path()), "");
     EXPECT_TRUE(path_exists(dir / "y.exe") && path_exists(dir / "z.exe"));
 }
 

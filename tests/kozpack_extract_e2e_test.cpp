@@ -2,7 +2,6 @@
 // file could not be made, a target folder that cannot be written said once, and the progress
 // line of long work on a terminal.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,33 +106,6 @@ TEST(KozpackExtractReasons, AFailedWriteSaysWhy) {
     EXPECT_FALSE(fs::exists(dir / "out/big"));
 }
 
-// What kozpack writes to stderr when that is a terminal (a pseudo-terminal).
-std::string stderr_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    RunOptions options;
-    options.cwd = cwd;
-    options.stdout_handle = null;
-    options.stderr_handle = slave;
-    const StartedProgram child = start_program(KOZPACK_PATH, args, options);
-    close(null);
-    close(slave);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) break;  // EIO once the child has gone
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    close(master);
-    RunResult ended;
-    wait_program(child.pid, ended);
-    return text;
-}
-
 TEST(KozpackExtractProgress, TestAndExtractShowItOnATerminalForLongWork) {
     TempDir dir;
     std::string noise(17u << 20, 0);
@@ -149,7 +121,7 @@ TEST(KozpackExtractProgress, TestAndExtractShowItOnATerminalForLongWork) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"test", "big.run"},
           std::vector<std::string>{"extract", "big.run", "out"}}) {
-        const std::string shown = stderr_on_terminal(args, dir.path());
+        const std::string shown = stderr_on_terminal(KOZPACK_PATH, args, dir.path());
         // Drawn at once (how far it has got by then is the machine's affair), then erased.
         EXPECT_EQ(shown.rfind("\rkozpack: ", 0), 0u) << args[0] << shown;
         EXPECT_NE(shown.find(" of 17.8 MB, "), std::string::npos) << args[0] << shown;
@@ -160,7 +132,7 @@ TEST(KozpackExtractProgress, TestAndExtractShowItOnATerminalForLongWork) {
          {std::vector<std::string>{"test", "-q", "big.run"},
           std::vector<std::string>{"extract", "-q", "-o", "big.run", "out"},
           std::vector<std::string>{"test", "small.run"}})
-        EXPECT_EQ(stderr_on_terminal(args, dir.path()), "") << args[0] << args[1];
+        EXPECT_EQ(stderr_on_terminal(KOZPACK_PATH, args, dir.path()), "") << args[0] << args[1];
     EXPECT_EQ(read_file(dir / "out/big"), noise);
 }
 
